@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/platform/url/Url.h"
+
+namespace orvento {
+namespace {
+
+struct ParsedRow {
+    const char* text;
+    const char* scheme;
+    const char* host;
+    const char* path;
+    const char* extension;
+};
+
+class UrlParsing : public testing::TestWithParam<ParsedRow> {};
+
+TEST_P(UrlParsing, SplitsAnAbsoluteUrl) {
+    const ParsedRow& row = GetParam();
+    const CFURLRef url = Url::fromString(row.text);
+    ASSERT_NE(url, nullptr) << row.text;
+    EXPECT_EQ(url->string(), row.text);
+    EXPECT_EQ(url->scheme(), row.scheme);
+    EXPECT_EQ(url->host(), row.host);
+    EXPECT_EQ(url->path(), row.path);
+    EXPECT_EQ(url->pathExtension(), row.extension);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UrlParsing,
+    testing::Values(
+        ParsedRow{"http://example.com/live.mp3", "http", "example.com", "/live.mp3", "mp3"},
+        // Query and fragment are not part of the path, even when they hold a dot.
+        ParsedRow{"HTTP://Radio.Example:8000/a/b.AAC?x=1.mp3#f.wav", "http", "Radio.Example",
+                  "/a/b.AAC", "AAC"},
+        ParsedRow{"https://user:secret@host:443/stream", "https", "host", "/stream", ""},
+        ParsedRow{"http://[::1]:8080/x.m4a", "http", "::1", "/x.m4a", "m4a"},
+        ParsedRow{"http://host", "http", "host", "", ""},
+        ParsedRow{"http://host?only=query", "http", "host", "", ""},
+        ParsedRow{"http://host/dir.d/file", "http", "host", "/dir.d/file", ""},
+        ParsedRow{"http://host/a%20b%2Ec.mp3", "http", "host", "/a b.c.mp3", "mp3"},
+        ParsedRow{"http://host/live.aac/", "http", "host", "/live.aac/", "aac"},
+        ParsedRow{"http://host/a.tar.gz", "http", "host", "/a.tar.gz", "gz"},
+        ParsedRow{"http://host/.mp3", "http", "host", "/.mp3", "mp3"},
+        ParsedRow{"http://host/end.", "http", "host", "/end.", ""},
+        ParsedRow{"file:///etc/passwd", "file", "", "/etc/passwd", ""},
+        ParsedRow{"mailto:someone@example.com", "mailto", "", "someone@example.com", "com"},
+        ParsedRow{"svn+ssh://h/r", "svn+ssh", "h", "/r", ""}));
+
+class UrlRejection : public testing::TestWithParam<std::string> {};
+
+TEST_P(UrlRejection, GivesNoUrl) {
+    EXPECT_EQ(Url::fromString(GetParam()), nullptr) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UrlRejection,
+                         testing::Values("", "example.com/live.mp3", "://host/x", "1http://host/",
+                                         "h_p://host/", "ht tp://host/", "http://host/a b.mp3",
+                                         "http://host/a\tb", std::string("http://host/a\0b", 15),
+                                         "http://host/\x7f", "http://host/caf\xc3\xa9.mp3",
+                                         "http://host/%", "http://host/%4", "http://host/%4g",
+                                         "http://host/%zz", "http://host/<x>", "http://host/a|b",
+                                         "http://host/a\\b", "http://host/#a#b"));
+
+}  // namespace
+}  // namespace orvento
