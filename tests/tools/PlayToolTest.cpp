@@ -6,18 +6,22 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/AudioCompare.h"
@@ -42,6 +46,9 @@ fs::path binaryDir() {
 fs::path playTool() {
     return binaryDir() / "tools" / "play" / "orvento-play";
 }
+fs::path stationServer() {
+    return binaryDir() / "tools" / "station-server" / "orvento-station-server";
+}
 fs::path fixture(const std::string& name) {
     return sourceDir() / "tests" / "data" / name;
 }
@@ -50,14 +57,44 @@ struct PlayRun {
     int exitStatus = -1;
     std::string out;
     std::string err;
-    std::chrono::milliseconds afterSignal{0};  // from SIGINT to the exit
+    std::chrono::milliseconds afterSignal{0};  // from the signal to the exit
 };
 
-// Runs orvento-play with `args`. When `interruptWhen` is given it is polled
-// and, once true, SIGINT is sent. The run is killed after `timeout`.
-PlayRun runPlay(const std::vector<std::string>& args,
-                const std::function<bool(const std::string& err)>& interruptWhen = {},
-                std::chrono::seconds timeout = 60s) {
+struct RunControl {
+    // Polled while the program runs; once true, `signal` is sent to it.
+    std::function<bool(const std::string& err)> signalWhen;
+    int signal = SIGINT;
+    std::chrono::seconds timeout = 60s;
+    fs::path program = playTool();
+    std::vector<std::string> prefix;  // a program that runs it (prlimit ...)
+    bool closeOutputs = false;        // its stdout and stderr: pipes nobody reads
+
+    RunControl& signalling(int number, std::function<bool(const std::string& err)> when) {
+        signal = number;
+        signalWhen = std::move(when);
+        return *this;
+    }
+    RunControl& within(std::chrono::seconds limit) {
+        timeout = limit;
+        return *this;
+    }
+    RunControl& running(fs::path path) {
+        program = std::move(path);
+        return *this;
+    }
+    RunControl& under(std::vector<std::string> runner) {
+        prefix = std::move(runner);
+        return *this;
+    }
+    RunControl& withOutputsClosed() {
+        closeOutputs = true;
+        return *this;
+    }
+};
+
+// Runs orvento-play (or control.program) with `args`. The run is killed
+// after control.timeout.
+PlayRun runPlay(const std::vector<std::string>& args, const RunControl& control = {}) {
     int outPipe[2];
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -68,7 +105,8 @@ PlayRun runPlay(const std::vector<std::string>& args,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    std::vector<std::string> all = {playTool().string()};
+    std::vector<std::string> all = control.prefix;
+    all.push_back(control.program.string());
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) {
@@ -87,11 +125,17 @@ PlayRun runPlay(const std::vector<std::string>& args,
         close(errPipe[0]);
         return run;
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + control.timeout;
     std::chrono::steady_clock::time_point signalled{};
-    bool outOpen = true;
-    bool errOpen = true;
-    while (outOpen || errOpen) {
+    bool outOpen = !control.closeOutputs;
+    bool errOpen = !control.closeOutputs;
+    if (control.closeOutputs) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+    }
+    int status = 0;
+    bool exited = false;
+    while (!exited) {
         pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0},
                          {errOpen ? errPipe[0] : -1, POLLIN, 0}};
         poll(fds, 2, 20);
@@ -106,21 +150,23 @@ PlayRun runPlay(const std::vector<std::string>& args,
                 }
             }
         }
-        if (interruptWhen && signalled == std::chrono::steady_clock::time_point{} &&
-            interruptWhen(run.err)) {
+        if (control.signalWhen && signalled == std::chrono::steady_clock::time_point{} &&
+            control.signalWhen(run.err)) {
             signalled = std::chrono::steady_clock::now();
-            kill(pid, SIGINT);
+            kill(pid, control.signal);
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "orvento-play did not end; killed";
+            ADD_FAILURE() << control.program.filename() << " did not end; killed";
             kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
             break;
         }
+        exited = !outOpen && !errOpen && waitpid(pid, &status, WNOHANG) == pid;
     }
-    close(outPipe[0]);
-    close(errPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!control.closeOutputs) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+    }
     if (signalled != std::chrono::steady_clock::time_point{}) {
         run.afterSignal = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - signalled);
@@ -258,6 +304,33 @@ INSTANTIATE_TEST_SUITE_P(
                               [](Script& s) { s.writesOf(97).paced(40000); }}),
     [](const testing::TestParamInfo<ServerRow>& info) { return info.param.name; });
 
+// A stream whose rate and channels change twice on the way plays to its end:
+// every part lasts as long as it should and is heard (each holds a tone).
+TEST(PlayToolFormatChange, EveryPartOfTheStreamIsHeard) {
+    LoopbackServer server;
+    server.setScript("/a.mp3", Script::fromFile(fixture("mpeg_format_change.mp3").string()));
+    TempDir dir;
+    const PlayRun run = runPlay({server.url("/a.mp3"), "--wav", (dir / "out.wav").string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    std::string error;
+    const auto wav = readWav((dir / "out.wav").string(), &error);
+    ASSERT_TRUE(wav) << error;
+    ASSERT_EQ(wav->sampleRate, 22050);  // the first part's format
+    ASSERT_EQ(wav->channels, 1);
+    // 18 frames at 22.05 kHz, 19 at 24 kHz, 13 of 1152 samples at 32 kHz.
+    const double seconds = static_cast<double>(wav->frames()) / wav->sampleRate;
+    EXPECT_NEAR(seconds, 18 * 576 / 22050.0 + 19 * 576 / 24000.0 + 13 * 1152 / 32000.0, 0.06);
+    for (const double from : {0.1, 0.6, 1.05}) {
+        double sum = 0;
+        const auto first = static_cast<std::size_t>(from * wav->sampleRate);
+        const auto count = static_cast<std::size_t>(0.25 * wav->sampleRate);
+        for (std::size_t i = first; i < first + count && i < wav->samples.size(); ++i) {
+            sum += wav->samples[i] * wav->samples[i];
+        }
+        EXPECT_GT(std::sqrt(sum / count), 0.1) << "silent from " << from << " s";
+    }
+}
+
 TEST(PlayToolFailures, AServerThatClosesMidStreamFails) {
     LoopbackServer server;
     Script s = Script::fromFile(fixture("mpeg1_l3_vbr_xing.mp3").string());
@@ -298,75 +371,291 @@ TEST(PlayToolFailures, TheEnginesErrorLinesGoToStandardOutput) {
     EXPECT_EQ(run.err.find(" err "), std::string::npos);
 }
 
-TEST(PlayToolFailures, AWavFileThatCannotBeWrittenFails) {
-    LoopbackServer server;
-    server.setScript("/a.mp3", Script::fromFile(fixture("mpeg2_l3.mp3").string()));
-    const PlayRun run = runPlay({server.url("/a.mp3"), "--wav", "/nonexistent-dir/out.wav"});
-    EXPECT_EQ(run.exitStatus, 1) << run.err;
-    EXPECT_NE(run.err.find("Audio Error"), std::string::npos) << run.err;
+// The header's sizes, from a WAV file as it is now: data bytes it claims, and
+// the bytes that follow the header.
+struct WavSizes {
+    std::uint32_t claimed = 0;
+    std::uint64_t present = 0;
+};
+WavSizes wavSizes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[58] = {};
+    WavSizes sizes;
+    if (in.read(reinterpret_cast<char*>(head), sizeof head)) {
+        sizes.claimed = head[54] | head[55] << 8 | head[56] << 16 | std::uint32_t{head[57]} << 24;
+        std::error_code ec;
+        sizes.present = fs::file_size(path, ec) - sizeof head;
+    }
+    return sizes;
 }
 
-TEST(PlayToolInterrupt, CtrlCOnAStalledServerStopsCleanly) {
+// What was written stays readable: the header counts the whole frames the
+// file holds, no more.
+void expectHeaderTrue(const fs::path& path, std::uint64_t maxUnclaimed) {
+    const WavSizes sizes = wavSizes(path);
+    EXPECT_GT(sizes.claimed, 0U);
+    EXPECT_LE(sizes.claimed, sizes.present);
+    EXPECT_LE(sizes.present - sizes.claimed, maxUnclaimed);
+    std::string error;
+    const auto wav = readWav(path.string(), &error);
+    ASSERT_TRUE(wav) << error;
+    EXPECT_EQ(wav->samples.size() * sizeof(float), sizes.claimed);
+}
+
+struct WavFailureRow {
+    const char* name;
+    const char* path;  // empty: out.wav in a fresh folder
+    std::vector<std::string> prefix;
+    const char* cause;
+};
+
+class WavFailures : public testing::TestWithParam<WavFailureRow> {};
+
+// A recording that cannot be written (from the start, or once the disk or the
+// file-size limit is reached) fails with its cause and stops the stream.
+TEST_P(WavFailures, FailWithTheCauseAndStopTheStream) {
+    const WavFailureRow& row = GetParam();
+    LoopbackServer server;
+    Script s = Script::fromFile(fixture("mpeg1_l3_vbr_xing.mp3").string());
+    s.repeated();
+    server.setScript("/a.mp3", s);
+    TempDir dir;
+    const fs::path wav = *row.path != '\0' ? fs::path(row.path) : dir / "out.wav";
+    const PlayRun run =
+        runPlay({server.url("/a.mp3"), "--wav", wav.string()}, RunControl().under(row.prefix));
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_NE(run.err.find(row.cause), std::string::npos) << run.err;
+    if (*row.path == '\0') {
+        expectHeaderTrue(wav, sizeof(float));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WavFailures,
+    testing::Values(WavFailureRow{"NoFolder", "/nonexistent-dir/out.wav", {}, "No such file"},
+                    WavFailureRow{"DiskFull", "/dev/full", {}, "No space left on device"},
+                    WavFailureRow{"FileSizeLimit",
+                                  "",
+                                  {"/usr/bin/prlimit", "--fsize=300001", "--"},
+                                  "File too large"}),
+    [](const testing::TestParamInfo<WavFailureRow>& info) { return info.param.name; });
+
+class SignalStop : public testing::TestWithParam<int> {};
+
+TEST_P(SignalStop, OnAStalledServerStopsCleanlyAndFinishesTheFile) {
     LoopbackServer server;
     Script s = Script::fromFile(fixture("mpeg1_l3_vbr_xing.mp3").string());
     s.repeated(1000000).stallAfter(80000);  // two buffers and a half, then nothing
     server.setScript("/stall.mp3", s);
     TempDir dir;
-    const PlayRun run = runPlay({server.url("/stall.mp3"), "--wav", (dir / "out.wav").string()},
-                                [&](const std::string& err) {
-                                    // Stalled, and the audio before the stall decoded.
-                                    std::error_code ec;
-                                    return server.bodyBytesWritten() >= 80000 &&
-                                           err.find("orvento-play: playing") != std::string::npos &&
-                                           fs::file_size(dir / "out.wav", ec) > 200000;
-                                });
+    const PlayRun run =
+        runPlay({server.url("/stall.mp3"), "--wav", (dir / "out.wav").string()},
+                RunControl().signalling(GetParam(), [&](const std::string& err) {
+                    // Stalled, and the audio before the stall decoded.
+                    std::error_code ec;
+                    const std::uintmax_t size = fs::file_size(dir / "out.wav", ec);
+                    return server.bodyBytesWritten() >= 80000 &&
+                           err.find("orvento-play: connecting") != std::string::npos && !ec &&
+                           size > 200000;
+                }));
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.err.find("orvento-play: stopping"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("orvento-play: ended"), std::string::npos) << run.err;
-    // What was handed to the queue before the stop is in the file.
-    std::string error;
-    auto wav = readWav((dir / "out.wav").string(), &error);
-    ASSERT_TRUE(wav) << error;
-    EXPECT_GT(wav->frames(), 50000U);
+    // What was handed to the queue before the stop is in the file, all of it
+    // counted by the header.
+    expectHeaderTrue(dir / "out.wav", 0);
+    EXPECT_GT(wavSizes(dir / "out.wav").claimed, 50000U * sizeof(float));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalStop, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 TEST(PlayToolInterrupt, CtrlCWhileConnectingIsRepeatedUntilItTakes) {
     LoopbackServer server;
     server.setScript("/quiet", Script::silent());
-    const PlayRun run = runPlay({server.url("/quiet"), "--null"}, [](const std::string& err) {
-        return err.find("connecting") != std::string::npos;
-    });
+    const PlayRun run = runPlay({server.url("/quiet"), "--null"},
+                                RunControl().signalling(SIGINT, [](const std::string& err) {
+                                    return err.find("connecting") != std::string::npos;
+                                }));
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.err.find("orvento-play: ended"), std::string::npos) << run.err;
     EXPECT_LT(run.afterSignal, 5000ms);
 }
 
-TEST(PlayToolUsage, HelpExplainsAndBadArgumentsAreUsageErrors) {
+// A recording killed outright keeps all but its last second: the header is
+// brought up to date while the file grows.
+TEST(PlayToolInterrupt, AKilledRecordingStillOpens) {
+    LoopbackServer server;
+    Script s = Script::fromFile(fixture("mpeg1_l3_vbr_xing.mp3").string());
+    s.repeated().paced(16000);
+    server.setScript("/live.mp3", s);
+    TempDir dir;
+    const fs::path wav = dir / "out.wav";
+    const PlayRun run = runPlay(
+        {server.url("/live.mp3"), "--wav", wav.string()},
+        RunControl()
+            .signalling(SIGKILL, [&](const std::string&) { return wavSizes(wav).claimed > 0; })
+            .within(30s));
+    EXPECT_EQ(run.exitStatus, 128 + SIGKILL) << run.err;
+    // 44.1 kHz mono float: at most about a second and the writer's 128 KiB.
+    expectHeaderTrue(wav, 2 * 44100 * sizeof(float) + 128 * 1024);
+}
+
+TEST(PlayToolInterrupt, AClosedStandardOutputOrErrorDoesNotEndTheRecording) {
+    LoopbackServer server;
+    server.setScript("/a.mp3", Script::fromFile(fixture("mpeg2_l3.mp3").string()));
+    TempDir dir;
+    const PlayRun run = runPlay({server.url("/a.mp3"), "--wav", (dir / "out.wav").string()},
+                                RunControl().withOutputsClosed());
+    EXPECT_EQ(run.exitStatus, 0);
+    expectMatchesReference(dir / "out.wav", "mpeg2_l3.mp3");
+}
+
+struct FifoRow {
+    const char* name;
+    bool live;    // an endless stream, else one that is wholly received at once
+    bool reader;  // a reader takes the recording, else none ever comes
+};
+
+class WavToFifo : public testing::TestWithParam<FifoRow> {};
+
+// A FIFO is written without blocking: its reader gets the recording, and
+// without one a signal still stops the player, whatever it was doing.
+TEST_P(WavToFifo, NeverBlocksAStop) {
+    const FifoRow& row = GetParam();
+    LoopbackServer server;
+    Script s = Script::fromFile(fixture("mpeg2_l3.mp3").string());
+    if (row.live) {
+        s.repeated();
+    }
+    server.setScript("/a.mp3", s);
+    TempDir dir;
+    const fs::path fifo = dir / "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader;
+    if (row.reader) {
+        reader = std::thread([&] {
+            std::ifstream in(fifo, std::ios::binary);
+            received.assign(std::istreambuf_iterator<char>(in), {});
+        });
+    }
+    RunControl control = RunControl().within(20s);
+    if (!row.reader) {
+        // A live stream: once the queue holds audio. A whole stream: a while
+        // after it was sent, when the player has taken its end and only
+        // waits for the last audio to be written.
+        std::optional<std::chrono::steady_clock::time_point> sent;
+        control.signalling(SIGTERM, [&, sent](const std::string&) mutable {
+            if (row.live) {
+                return server.bodyBytesWritten() > 200000;
+            }
+            if (!sent && server.connectionsAccepted() == 1 && server.connectionsOpen() == 0) {
+                sent = std::chrono::steady_clock::now();
+            }
+            return sent && std::chrono::steady_clock::now() - *sent > 300ms;
+        });
+    }
+    const PlayRun run = runPlay({server.url("/a.mp3"), "--wav", fifo.string()}, control);
+    if (reader.joinable()) {
+        // Releases a reader still waiting for a writer, should the player
+        // never have opened the FIFO.
+        if (const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+            close(fd);
+        }
+        reader.join();
+    }
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("orvento-play: ended"), std::string::npos) << run.err;
+    if (row.reader) {
+        std::ofstream(dir / "got.wav", std::ios::binary) << received;
+        expectMatchesReference(dir / "got.wav", "mpeg2_l3.mp3");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WavToFifo,
+    testing::Values(FifoRow{"WithAReader", false, true},
+                    FifoRow{"NoReaderWhileTheStreamFlows", true, false},
+                    FifoRow{"NoReaderOnceTheWholeStreamArrived", false, false}),
+    [](const testing::TestParamInfo<FifoRow>& info) { return info.param.name; });
+
+TEST(ToolUsage, HelpExplainsAndBadArgumentsAreUsageErrors) {
     const PlayRun help = runPlay({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     for (const char* word : {"--wav", "--null", "Ctrl-C", "Exit status", "standard output"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
-    for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                                 {"--bogus", "http://h/"},
-                                                 {"http://a/", "http://b/"},
-                                                 {"http://h/", "--wav"},
-                                                 {"http://h/", "--null", "--wav", "x.wav"}}) {
-        const PlayRun run = runPlay(args);
-        EXPECT_EQ(run.exitStatus, 2) << run.err;
-        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+    const std::string file = fixture("mpeg2_l3.mp3").string();
+    const fs::path play = playTool();
+    const fs::path station = stationServer();
+    const std::pair<fs::path, std::vector<std::string>> rows[] = {
+        {play, {}},
+        {play, {"--bogus", "http://h/"}},
+        {play, {"http://a/", "http://b/"}},
+        {play, {"http://h/", "--wav"}},
+        {play, {"http://h/", "--null", "--wav", "x.wav"}},
+        // Every number is checked whole and within its range.
+        {station, {file, "--rate", "0"}},
+        {station, {file, "--rate", "nan"}},
+        {station, {file, "--rate", "2e9"}},
+        {station, {file, "--rate", "8000x"}},
+        {station, {file, "--burst", "-1"}},
+        {station, {file, "--burst", "1.5"}},
+        {station, {file, "--burst", "1e300"}},
+    };
+    for (const auto& [program, args] : rows) {
+        const PlayRun run = runPlay(args, RunControl().within(10s).running(program));
+        EXPECT_EQ(run.exitStatus, 2) << program.filename() << " " << testing::PrintToString(args);
+        EXPECT_NE(run.err.find("usage:"), std::string::npos) << run.err;
     }
 }
 
-TEST(PlayToolUrl, TheTextIsEscapedAsTheScreenDoesIt) {
+struct UrlRow {
+    const char* name;
+    const char* typed;      // "{port}" stands for the server's port
+    const char* requested;  // the request's first line starts so
+    const char* host;       // the request's Host line
+};
+
+class TypedUrls : public testing::TestWithParam<UrlRow> {};
+
+TEST_P(TypedUrls, AreEscapedAsTheScreenDoesItAndFetched) {
+    const UrlRow& row = GetParam();
     LoopbackServer server;
-    server.setScript("/a%20b%23c.mp3", Script::fromFile(fixture("mpeg2_l3.mp3").string()));
-    const PlayRun run = runPlay({server.url("/a b#c.mp3"), "--null"});
+    server.setScript("*", Script::fromFile(fixture("mpeg2_l3.mp3").string()));
+    std::string typed = row.typed;
+    typed.replace(typed.find("{port}"), 6, std::to_string(server.port()));
+    const PlayRun run = runPlay({typed, "--null"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
     ASSERT_FALSE(server.requests().empty());
-    EXPECT_TRUE(server.requests()[0].starts_with("GET /a%20b%23c.mp3 HTTP/1.1"))
-        << server.requests()[0];
+    const std::string request = server.requests()[0];
+    EXPECT_TRUE(request.starts_with(row.requested)) << request;
+    EXPECT_NE(request.find("\r\nHost: " + std::string(row.host) + ":" +
+                           std::to_string(server.port()) + "\r\n"),
+              std::string::npos)
+        << request;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TypedUrls,
+    testing::Values(UrlRow{"SpaceAndNumberSign", "http://127.0.0.1:{port}/a b#c.mp3",
+                           "GET /a%20b%23c.mp3 HTTP/1.1", "127.0.0.1"},
+                    UrlRow{"PasswordNotShown", "http://user:secret@127.0.0.1:{port}/a.mp3",
+                           "GET /a.mp3 HTTP/1.1", "127.0.0.1"},
+                    // IPv4-mapped, so that the server stays on 127.0.0.1.
+                    UrlRow{"IpV6Literal", "http://[::ffff:127.0.0.1]:{port}/a.mp3",
+                           "GET /a.mp3 HTTP/1.1", "[::ffff:127.0.0.1]"},
+                    // libcurl sends the ASCII form of the name, and takes any
+                    // name under "localhost" for the loopback address.
+                    UrlRow{"InternationalHostName",
+                           "http://b\xC3\xBC"
+                           "cher.localhost:{port}/a.mp3",
+                           "GET /a.mp3 HTTP/1.1", "xn--bcher-kva.localhost"}),
+    [](const testing::TestParamInfo<UrlRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvento

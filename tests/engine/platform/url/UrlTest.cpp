@@ -37,6 +37,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "/a/b.AAC", "AAC"},
         ParsedRow{"https://user:secret@host:443/stream", "https", "host", "/stream", ""},
         ParsedRow{"http://[::1]:8080/x.m4a", "http", "::1", "/x.m4a", "m4a"},
+        ParsedRow{"http://[fe80::1%25lo]/", "http", "fe80::1%25lo", "/", ""},
+        // An internationalised host name, in UTF-8 (only the host may be).
+        ParsedRow{"http://u:p@b\xc3\xbc"
+                  "cher.de:80/a",
+                  "http",
+                  "b\xc3\xbc"
+                  "cher.de",
+                  "/a", ""},
+        ParsedRow{"http://\xe2\x82\xac\xf0\x9f\x93\xbb?x", "http", "\xe2\x82\xac\xf0\x9f\x93\xbb",
+                  "", ""},
         ParsedRow{"http://host", "http", "host", "", ""},
         ParsedRow{"http://host?only=query", "http", "host", "", ""},
         ParsedRow{"http://host/dir.d/file", "http", "host", "/dir.d/file", ""},
@@ -62,7 +72,32 @@ INSTANTIATE_TEST_SUITE_P(Rows, UrlRejection,
                                          "http://host/\x7f", "http://host/caf\xc3\xa9.mp3",
                                          "http://host/%", "http://host/%4", "http://host/%4g",
                                          "http://host/%zz", "http://host/<x>", "http://host/a|b",
-                                         "http://host/a\\b", "http://host/#a#b"));
+                                         "http://host/a\\b", "http://host/#a#b",
+                                         // Non-ASCII outside the host, or not UTF-8 in it.
+                                         "http://\xc3\xbc@host/", "http://host:\xc3\xbc/",
+                                         "http://b\xfc"
+                                         "cher/",
+                                         "http://b\xc3/", "http://\xc0\xafx/",
+                                         "http://\xed\xa0\x80/", "mailto:\xc3\xbc"));
+
+struct ShownRow {
+    const char* text;
+    const char* shown;
+};
+
+class UrlWithoutPassword : public testing::TestWithParam<ShownRow> {};
+
+TEST_P(UrlWithoutPassword, HidesOnlyThePassword) {
+    EXPECT_EQ(withoutPassword(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UrlWithoutPassword,
+    testing::Values(ShownRow{"http://user:secret@host:80/a", "http://user:***@host:80/a"},
+                    ShownRow{"http://user:p@ss:w@host/a@b", "http://user:***@host/a@b"},
+                    ShownRow{"http://user@host/a:b@c", "http://user@host/a:b@c"},
+                    ShownRow{"http://host:80/a:b@c", "http://host:80/a:b@c"},
+                    ShownRow{"not a url:x@y", "not a url:x@y"}));
 
 }  // namespace
 }  // namespace orvento
