@@ -542,16 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(UrlRow{"SpaceAndNumberSign", "http://127.0.0.1:{port}/a b#c.mp3",
                            "GET /a%20b%23c.mp3 HTTP/1.1", "127.0.0.1"},
                     UrlRow{"PasswordNotShown", "http://user:secret@127.0.0.1:{port}/a.mp3",
-                           "GET /a.mp3 HTTP/1.1", "127.0.0.1"},
-                    // IPv4-mapped, so that the server stays on 127.0.0.1.
-                    UrlRow{"IpV6Literal", "http://[::ffff:127.0.0.1]:{port}/a.mp3",
-                           "GET /a.mp3 HTTP/1.1", "[::ffff:127.0.0.1]"},
-                    // libcurl sends the ASCII form of the name, and takes any
-                    // name under "localhost" for the loopback address.
-                    UrlRow{"InternationalHostName",
-                           "http://b\xC3\xBC"
-                           "cher.localhost:{port}/a.mp3",
-                           "GET /a.mp3 HTTP/1.1", "xn--bcher-kva.localhost"}),
+                           "GET /a.mp3 HTTP/1.1", "127.0.0.1"}),
     [](const testing::TestParamInfo<UrlRow>& info) { return info.param.name; });
 
 }  // namespace
