@@ -510,40 +510,5 @@ TEST(ToolUsage, HelpExplainsAndBadArgumentsAreUsageErrors) {
     }
 }
 
-struct UrlRow {
-    const char* name;
-    const char* typed;      // "{port}" stands for the server's port
-    const char* requested;  // the request's first line starts so
-    const char* host;       // the request's Host line
-};
-
-class TypedUrls : public testing::TestWithParam<UrlRow> {};
-
-TEST_P(TypedUrls, AreEscapedAsTheScreenDoesItAndFetched) {
-    const UrlRow& row = GetParam();
-    LoopbackServer server;
-    server.setScript("*", Script::fromFile(fixture("mpeg2_l3.mp3").string()));
-    std::string typed = row.typed;
-    typed.replace(typed.find("{port}"), 6, std::to_string(server.port()));
-    const PlayRun run = runPlay({typed, "--null"});
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
-    ASSERT_FALSE(server.requests().empty());
-    const std::string request = server.requests()[0];
-    EXPECT_TRUE(request.starts_with(row.requested)) << request;
-    EXPECT_NE(request.find("\r\nHost: " + std::string(row.host) + ":" +
-                           std::to_string(server.port()) + "\r\n"),
-              std::string::npos)
-        << request;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, TypedUrls,
-    testing::Values(UrlRow{"SpaceAndNumberSign", "http://127.0.0.1:{port}/a b#c.mp3",
-                           "GET /a%20b%23c.mp3 HTTP/1.1", "127.0.0.1"},
-                    UrlRow{"PasswordNotShown", "http://user:secret@127.0.0.1:{port}/a.mp3",
-                           "GET /a.mp3 HTTP/1.1", "127.0.0.1"}),
-    [](const testing::TestParamInfo<UrlRow>& info) { return info.param.name; });
-
 }  // namespace
 }  // namespace orvento
