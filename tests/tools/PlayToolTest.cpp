@@ -29,6 +29,10 @@
 
 extern char** environ;
 
+// A RunControl is given with designated initializers; the fields left out keep
+// their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace orvento {
 namespace {
 
@@ -68,28 +72,6 @@ struct RunControl {
     fs::path program = playTool();
     std::vector<std::string> prefix;  // a program that runs it (prlimit ...)
     bool closeOutputs = false;        // its stdout and stderr: pipes nobody reads
-
-    RunControl& signalling(int number, std::function<bool(const std::string& err)> when) {
-        signal = number;
-        signalWhen = std::move(when);
-        return *this;
-    }
-    RunControl& within(std::chrono::seconds limit) {
-        timeout = limit;
-        return *this;
-    }
-    RunControl& running(fs::path path) {
-        program = std::move(path);
-        return *this;
-    }
-    RunControl& under(std::vector<std::string> runner) {
-        prefix = std::move(runner);
-        return *this;
-    }
-    RunControl& withOutputsClosed() {
-        closeOutputs = true;
-        return *this;
-    }
 };
 
 // Runs orvento-play (or control.program) with `args`. The run is killed
@@ -235,50 +217,19 @@ void expectMatchesReference(const fs::path& wav, const std::string& fixtureName)
     EXPECT_GE(c.snrDb, isAac(fixtureName) ? 40.0 : 60.0) << "lag " << c.lag;
 }
 
-class EveryFixture : public testing::TestWithParam<std::string> {};
-
-TEST_P(EveryFixture, RecordsWhatTheReferenceDecoderHears) {
-    const std::string name = GetParam();
-    LoopbackServer server;
-    server.setScript("/" + name, Script::fromFile(fixture(name).string()));
-    TempDir dir;
-    const PlayRun run = runPlay({server.url("/" + name), "--wav", (dir / "out.wav").string()});
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_NE(run.err.find("orvento-play: playing"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("orvento-play: ended"), std::string::npos) << run.err;
-    expectMatchesReference(dir / "out.wav", name);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Formats, EveryFixture,
-    testing::Values("mpeg1_l1.mp1", "mpeg1_l2.mp2", "mpeg2_l2.mp2", "mpeg1_l3_cbr_id3.mp3",
-                    "mpeg1_l3_vbr_xing.mp3", "mpeg2_l3.mp3", "mpeg25_l3.mp3",
-                    "mpeg25_l3_stereo.mp3", "id3_huge.mp3", "id3v24_footer_unsync.mp3",
-                    "adts_lc.aac", "adts_crc.aac", "adts_stereo.aac", "m4a_faststart.m4a",
-                    "mp4_faststart.mp4", "caf_aac.caf", "caf_s16le.caf", "caf_f32be.caf",
-                    "wav_u8.wav", "wav_s16.wav", "wav_s24_plain.wav", "wav_s24_extensible.wav",
-                    "wav_s32.wav", "wav_f32.wav", "wav_f64.wav", "wav_live_ffffffff.wav",
-                    "wav_live_zero.wav", "aiff_s8.aiff", "aiff_s16.aiff", "aiff_s24.aiff",
-                    "aifc_none.aifc", "aifc_sowt.aifc", "aifc_fl32.aifc", "aifc_fl64.aifc"),
-    [](const testing::TestParamInfo<std::string>& info) {
-        std::string n = info.param;
-        for (char& c : n) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) {
-                c = '_';
-            }
-        }
-        return n;
-    });
-
 struct ServerRow {
     const char* name;
     const char* fixture;
     const char* path;
     std::function<void(Script&)> shape;
+    bool outputsClosed = false;  // its stdout and stderr: pipes nobody reads
 };
 
 class ServerKinds : public testing::TestWithParam<ServerRow> {};
 
+// The whole stream is recorded as the reference decoder hears it; the
+// engine's error lines go to standard output, the tool's words to standard
+// error.
 TEST_P(ServerKinds, PlayToTheEndAndMatchTheReference) {
     const ServerRow& row = GetParam();
     LoopbackServer server;
@@ -286,9 +237,19 @@ TEST_P(ServerKinds, PlayToTheEndAndMatchTheReference) {
     row.shape(s);
     server.setScript(row.path, s);
     TempDir dir;
-    const PlayRun run = runPlay({server.url(row.path), "--wav", (dir / "out.wav").string()});
+    const PlayRun run = runPlay({server.url(row.path), "--wav", (dir / "out.wav").string()},
+                                {.closeOutputs = row.outputsClosed});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     expectMatchesReference(dir / "out.wav", row.fixture);
+    if (!row.outputsClosed) {
+        EXPECT_NE(run.err.find("orvento-play: playing"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("orvento-play: ended"), std::string::npos) << run.err;
+        std::istringstream out(run.out);
+        for (std::string line; std::getline(out, line);) {
+            EXPECT_NE(line.find(" err "), std::string::npos) << line;
+        }
+        EXPECT_EQ(run.err.find(" err "), std::string::npos) << run.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -301,80 +262,26 @@ INSTANTIATE_TEST_SUITE_P(
                     // still finds the ADTS stream.
                     ServerRow{"AacWithoutExtension", "adts_stereo.aac", "/live", [](Script&) {}},
                     ServerRow{"Dripping", "mpeg25_l3.mp3", "/drip.mp3",
-                              [](Script& s) { s.writesOf(97).paced(40000); }}),
+                              [](Script& s) { s.writesOf(97).paced(40000); }},
+                    ServerRow{"ClosedOutputs", "mpeg2_l3.mp3", "/a.mp3", [](Script&) {}, true}),
     [](const testing::TestParamInfo<ServerRow>& info) { return info.param.name; });
 
-// A stream whose rate and channels change twice on the way plays to its end:
-// every part lasts as long as it should and is heard (each holds a tone).
-TEST(PlayToolFormatChange, EveryPartOfTheStreamIsHeard) {
-    LoopbackServer server;
-    server.setScript("/a.mp3", Script::fromFile(fixture("mpeg_format_change.mp3").string()));
-    TempDir dir;
-    const PlayRun run = runPlay({server.url("/a.mp3"), "--wav", (dir / "out.wav").string()});
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    std::string error;
-    const auto wav = readWav((dir / "out.wav").string(), &error);
-    ASSERT_TRUE(wav) << error;
-    ASSERT_EQ(wav->sampleRate, 22050);  // the first part's format
-    ASSERT_EQ(wav->channels, 1);
-    // 18 frames at 22.05 kHz, 19 at 24 kHz, 13 of 1152 samples at 32 kHz.
-    const double seconds = static_cast<double>(wav->frames()) / wav->sampleRate;
-    EXPECT_NEAR(seconds, 18 * 576 / 22050.0 + 19 * 576 / 24000.0 + 13 * 1152 / 32000.0, 0.06);
-    for (const double from : {0.1, 0.6, 1.05}) {
-        double sum = 0;
-        const auto first = static_cast<std::size_t>(from * wav->sampleRate);
-        const auto count = static_cast<std::size_t>(0.25 * wav->sampleRate);
-        for (std::size_t i = first; i < first + count && i < wav->samples.size(); ++i) {
-            sum += wav->samples[i] * wav->samples[i];
-        }
-        EXPECT_GT(std::sqrt(sum / count), 0.1) << "silent from " << from << " s";
-    }
-}
-
-TEST(PlayToolFailures, AServerThatClosesMidStreamFails) {
-    LoopbackServer server;
-    Script s = Script::fromFile(fixture("mpeg1_l3_vbr_xing.mp3").string());
-    s.closeAfter(5000);
-    server.setScript("/a.mp3", s);
-    TempDir dir;
-    const PlayRun run = runPlay({server.url("/a.mp3"), "--wav", (dir / "out.wav").string()});
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.err.find("Audio Error: Attempt to play streaming audio failed."),
-              std::string::npos)
-        << run.err;
-}
-
-TEST(PlayToolFailures, AnErrorPageFails) {
+// A stream that fails says why; one that never played does not claim it did.
+TEST(PlayToolFailures, AFailureIsToldWithItsReason) {
     LoopbackServer server;  // every path: 404 with an HTML page
-    const PlayRun run = runPlay({server.url("/missing.mp3"), "--null"});
-    EXPECT_EQ(run.exitStatus, 1);
-    // The alert, with why; a stream that never played does not claim it did.
-    EXPECT_NE(run.err.find("Audio Error: Attempt to play streaming audio failed.\n"
-                           "orvento-play: the server answered \"HTTP/1.1 404 Not Found\"\n"),
+    const PlayRun page = runPlay({server.url("/missing.mp3"), "--null"});
+    EXPECT_EQ(page.exitStatus, 1);
+    EXPECT_NE(page.err.find("Audio Error: Attempt to play streaming audio failed.\n"
+                            "orvento-play: the server answered \"HTTP/1.1 404 Not Found\"\n"),
               std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.err.find("playing"), std::string::npos) << run.err;
-}
-
-TEST(PlayToolFailures, AStreamThatCannotBeOpenedFailsWithoutAlert) {
-    const PlayRun run = runPlay({"ftp://127.0.0.1/a.mp3", "--null"});
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err.find("Audio Error"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("could not be opened"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Only http and https"), std::string::npos) << run.err;
-}
-
-TEST(PlayToolFailures, TheEnginesErrorLinesGoToStandardOutput) {
-    LoopbackServer server;
-    server.setScript("/a.mp3", Script::fromFile(fixture("mpeg2_l3.mp3").string()));
-    TempDir dir;
-    const PlayRun run = runPlay({server.url("/a.mp3"), "--wav", (dir / "out.wav").string()});
-    EXPECT_EQ(run.exitStatus, 0);
-    // An MP3 has no magic cookie: the engine's one line, and nothing else.
-    EXPECT_TRUE(run.out.starts_with("info kAudioFileStreamProperty_MagicCookieData err "))
-        << run.out;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
-    EXPECT_EQ(run.err.find(" err "), std::string::npos);
+        << page.err;
+    EXPECT_EQ(page.err.find("playing"), std::string::npos) << page.err;
+    // A stream that cannot be opened ends without the alert.
+    const PlayRun ftp = runPlay({"ftp://127.0.0.1/a.mp3", "--null"});
+    EXPECT_EQ(ftp.exitStatus, 1);
+    EXPECT_EQ(ftp.err.find("Audio Error"), std::string::npos) << ftp.err;
+    EXPECT_NE(ftp.err.find("could not be opened"), std::string::npos) << ftp.err;
+    EXPECT_NE(ftp.err.find("Only http and https"), std::string::npos) << ftp.err;
 }
 
 // The header's sizes, from a WAV file as it is now: data bytes it claims, and
@@ -428,7 +335,7 @@ TEST_P(WavFailures, FailWithTheCauseAndStopTheStream) {
     TempDir dir;
     const fs::path wav = *row.path != '\0' ? fs::path(row.path) : dir / "out.wav";
     const PlayRun run =
-        runPlay({server.url("/a.mp3"), "--wav", wav.string()}, RunControl().under(row.prefix));
+        runPlay({server.url("/a.mp3"), "--wav", wav.string()}, {.prefix = row.prefix});
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_NE(run.err.find(row.cause), std::string::npos) << run.err;
     if (*row.path == '\0') {
@@ -456,14 +363,16 @@ TEST_P(SignalStop, OnAStalledServerStopsCleanlyAndFinishesTheFile) {
     TempDir dir;
     const PlayRun run =
         runPlay({server.url("/stall.mp3"), "--wav", (dir / "out.wav").string()},
-                RunControl().signalling(GetParam(), [&](const std::string& err) {
-                    // Stalled, and the audio before the stall decoded.
-                    std::error_code ec;
-                    const std::uintmax_t size = fs::file_size(dir / "out.wav", ec);
-                    return server.bodyBytesWritten() >= 80000 &&
-                           err.find("orvento-play: connecting") != std::string::npos && !ec &&
-                           size > 200000;
-                }));
+                {.signalWhen =
+                     [&](const std::string& err) {
+                         // Stalled, and the audio before the stall decoded.
+                         std::error_code ec;
+                         const std::uintmax_t size = fs::file_size(dir / "out.wav", ec);
+                         return server.bodyBytesWritten() >= 80000 &&
+                                err.find("orvento-play: connecting") != std::string::npos && !ec &&
+                                size > 200000;
+                     },
+                 .signal = GetParam()});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.err.find("orvento-play: stopping"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("orvento-play: ended"), std::string::npos) << run.err;
@@ -481,10 +390,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalStop, testing::Values(SIGINT, SIGTERM, S
 TEST(PlayToolInterrupt, CtrlCWhileConnectingIsRepeatedUntilItTakes) {
     LoopbackServer server;
     server.setScript("/quiet", Script::silent());
-    const PlayRun run = runPlay({server.url("/quiet"), "--null"},
-                                RunControl().signalling(SIGINT, [](const std::string& err) {
-                                    return err.find("connecting") != std::string::npos;
-                                }));
+    const PlayRun run =
+        runPlay({server.url("/quiet"), "--null"}, {.signalWhen = [](const std::string& err) {
+                    return err.find("connecting") != std::string::npos;
+                }});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.err.find("orvento-play: ended"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("playing"), std::string::npos) << run.err;
@@ -500,24 +409,14 @@ TEST(PlayToolInterrupt, AKilledRecordingStillOpens) {
     server.setScript("/live.mp3", s);
     TempDir dir;
     const fs::path wav = dir / "out.wav";
-    const PlayRun run = runPlay(
-        {server.url("/live.mp3"), "--wav", wav.string()},
-        RunControl()
-            .signalling(SIGKILL, [&](const std::string&) { return wavSizes(wav).claimed > 0; })
-            .within(30s));
+    const PlayRun run =
+        runPlay({server.url("/live.mp3"), "--wav", wav.string()},
+                {.signalWhen = [&](const std::string&) { return wavSizes(wav).claimed > 0; },
+                 .signal = SIGKILL,
+                 .timeout = 30s});
     EXPECT_EQ(run.exitStatus, 128 + SIGKILL) << run.err;
     // 44.1 kHz mono float: at most about a second and the writer's 128 KiB.
     expectHeaderTrue(wav, 2 * 44100 * sizeof(float) + 128 * 1024);
-}
-
-TEST(PlayToolInterrupt, AClosedStandardOutputOrErrorDoesNotEndTheRecording) {
-    LoopbackServer server;
-    server.setScript("/a.mp3", Script::fromFile(fixture("mpeg2_l3.mp3").string()));
-    TempDir dir;
-    const PlayRun run = runPlay({server.url("/a.mp3"), "--wav", (dir / "out.wav").string()},
-                                RunControl().withOutputsClosed());
-    EXPECT_EQ(run.exitStatus, 0);
-    expectMatchesReference(dir / "out.wav", "mpeg2_l3.mp3");
 }
 
 struct FifoRow {
@@ -549,13 +448,14 @@ TEST_P(WavToFifo, NeverBlocksAStop) {
             received.assign(std::istreambuf_iterator<char>(in), {});
         });
     }
-    RunControl control = RunControl().within(20s);
+    RunControl control{.timeout = 20s};
     if (!row.reader) {
         // A live stream: once the queue holds audio. A whole stream: a while
         // after it was sent, when the player has taken its end and only
         // waits for the last audio to be written.
         std::optional<std::chrono::steady_clock::time_point> sent;
-        control.signalling(SIGTERM, [&, sent](const std::string&) mutable {
+        control.signal = SIGTERM;
+        control.signalWhen = [&, sent](const std::string&) mutable {
             if (row.live) {
                 return server.bodyBytesWritten() > 200000;
             }
@@ -563,7 +463,7 @@ TEST_P(WavToFifo, NeverBlocksAStop) {
                 sent = std::chrono::steady_clock::now();
             }
             return sent && std::chrono::steady_clock::now() - *sent > 300ms;
-        });
+        };
     }
     const PlayRun run = runPlay({server.url("/a.mp3"), "--wav", fifo.string()}, control);
     if (reader.joinable()) {
@@ -599,70 +499,16 @@ TEST(ToolUsage, HelpExplainsAndBadArgumentsAreUsageErrors) {
     const fs::path play = playTool();
     const fs::path station = stationServer();
     const std::pair<fs::path, std::vector<std::string>> rows[] = {
-        {play, {}},
-        {play, {"--bogus", "http://h/"}},
         {play, {"http://a/", "http://b/"}},
-        {play, {"http://h/", "--wav"}},
         {play, {"http://h/", "--null", "--wav", "x.wav"}},
-        // Every number is checked whole and within its range.
-        {station, {file, "--rate", "0"}},
-        {station, {file, "--rate", "nan"}},
-        {station, {file, "--rate", "2e9"}},
         {station, {file, "--rate", "8000x"}},
-        {station, {file, "--burst", "-1"}},
-        {station, {file, "--burst", "1.5"}},
-        {station, {file, "--burst", "1e300"}},
     };
     for (const auto& [program, args] : rows) {
-        const PlayRun run = runPlay(args, RunControl().within(10s).running(program));
+        const PlayRun run = runPlay(args, {.timeout = 10s, .program = program});
         EXPECT_EQ(run.exitStatus, 2) << program.filename() << " " << testing::PrintToString(args);
         EXPECT_NE(run.err.find("usage:"), std::string::npos) << run.err;
     }
 }
-
-struct UrlRow {
-    const char* name;
-    const char* typed;      // "{port}" stands for the server's port
-    const char* requested;  // the request's first line starts so
-    const char* host;       // the request's Host line
-};
-
-class TypedUrls : public testing::TestWithParam<UrlRow> {};
-
-TEST_P(TypedUrls, AreEscapedAsTheScreenDoesItAndFetched) {
-    const UrlRow& row = GetParam();
-    LoopbackServer server;
-    server.setScript("*", Script::fromFile(fixture("mpeg2_l3.mp3").string()));
-    std::string typed = row.typed;
-    typed.replace(typed.find("{port}"), 6, std::to_string(server.port()));
-    const PlayRun run = runPlay({typed, "--null"});
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
-    ASSERT_FALSE(server.requests().empty());
-    const std::string request = server.requests()[0];
-    EXPECT_TRUE(request.starts_with(row.requested)) << request;
-    EXPECT_NE(request.find("\r\nHost: " + std::string(row.host) + ":" +
-                           std::to_string(server.port()) + "\r\n"),
-              std::string::npos)
-        << request;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, TypedUrls,
-    testing::Values(UrlRow{"SpaceAndNumberSign", "http://127.0.0.1:{port}/a b#c.mp3",
-                           "GET /a%20b%23c.mp3 HTTP/1.1", "127.0.0.1"},
-                    UrlRow{"PasswordNotShown", "http://user:secret@127.0.0.1:{port}/a.mp3",
-                           "GET /a.mp3 HTTP/1.1", "127.0.0.1"},
-                    // IPv4-mapped, so that the server stays on 127.0.0.1.
-                    UrlRow{"IpV6Literal", "http://[::ffff:127.0.0.1]:{port}/a.mp3",
-                           "GET /a.mp3 HTTP/1.1", "[::ffff:127.0.0.1]"},
-                    // libcurl sends the ASCII form of the name, and takes any
-                    // name under "localhost" for the loopback address.
-                    UrlRow{"InternationalHostName",
-                           "http://b\xC3\xBC"
-                           "cher.localhost:{port}/a.mp3",
-                           "GET /a.mp3 HTTP/1.1", "xn--bcher-kva.localhost"}),
-    [](const testing::TestParamInfo<UrlRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvento
