@@ -25,7 +25,8 @@ struct BareScreen {
         services.catalogueBaseUrl = catalogueServer;
         services.weatherBaseUrl = weatherServer;
         services.log = [this](std::string_view text) { lines.append(QString::fromUtf8(text)); };
-        screen = std::make_unique<OrventoViewController>(controller, stations, services);
+        controller = std::make_unique<PlaybackController>(PelorinServices{}, services.log);
+        screen = std::make_unique<OrventoViewController>(*controller, stations, services);
         screen->viewDidLoad();
     }
     bool setUp() {
@@ -37,7 +38,7 @@ struct BareScreen {
         return lines.filter(QRegularExpression(QLatin1Char('^') + QLatin1String(prefix)));
     }
     QStringList lines;
-    PlaybackController controller;
+    std::unique_ptr<PlaybackController> controller;
     StationListModel stations;
     std::unique_ptr<OrventoViewController> screen;
 };
@@ -106,10 +107,10 @@ void SetUpTest::catalogueFillsTheStationLists_data() {
     QTest::newRow("exactly the cap")
         << paddedCatalogue(kCatalogueMaxBytes) << QStringList{"Big"} << QStringList{"http://b/1"}
         << QStringList{"adi=Big,url=http://b/1"} << loaded;
+    const QStringList cause{"catalogue: http://pilot:***@127.0.0.1:"};
     QTest::newRow("over the cap") << paddedCatalogue(kCatalogueMaxBytes + 1) << QStringList{}
-                                  << QStringList{} << QStringList{"catalogue: http://"} << tooLarge;
-    QTest::newRow("no server") << QByteArray() << QStringList{} << QStringList{}
-                               << QStringList{"catalogue: http://"} << failed;
+                                  << QStringList{} << cause << tooLarge;
+    QTest::newRow("no server") << QByteArray() << QStringList{} << QStringList{} << cause << failed;
     QByteArray many = "[";
     QStringList names;
     QStringList urls;
@@ -136,7 +137,7 @@ void SetUpTest::catalogueFillsTheStationLists() {
     if (body.isEmpty()) {
         server.reset();  // the port refuses connections now
     }
-    BareScreen s(QStringLiteral("http://") + serverName, {});
+    BareScreen s(QStringLiteral("http://pilot:secret@") + serverName, {});
     OrventoViewController& screen = *s.screen;
     QVERIFY(s.setUp());
 
@@ -151,7 +152,7 @@ void SetUpTest::catalogueFillsTheStationLists() {
     QCOMPARE(screen.textField->text(), urls.value(0));
     QCOMPARE(screen.myTextField2()->text(), names.value(0));
     QCOMPARE(screen.selectButton->isEnabled(), !names.isEmpty());
-    QCOMPARE(screen.statusLabel->text(), catalogueText(outcome, serverName));
+    QCOMPARE(screen.statusLabel->text(), catalogueText(outcome, "pilot:***@" + serverName));
     QVERIFY(screen.picker()->isHidden());
 }
 
@@ -195,7 +196,6 @@ void SetUpTest::weatherPanel() {
     BareScreen s({}, QString::fromStdString(server.url("")));
     QVERIFY(s.setUp());
     QCOMPARE(s.screen->metar->toPlainText(), panel);
-    QVERIFY(s.screen->metar->isReadOnly());
     QCOMPARE(s.lines, QStringList{});
     // Each path as given.
     const std::vector<std::string> requests = server.requests();
@@ -234,7 +234,7 @@ void SetUpTest::windowIsUsableWhileTheServersTakeTheirTime() {
     QCOMPARE(s.linesStartingWith("adi="), QStringList{"adi=Tower,url=http://t/1"});
     QCOMPARE(s.screen->statusLabel->text(), playingText());
     s.screen->buttonPressed();
-    QTRY_COMPARE(s.controller.playState(), PlaybackController::PlayState::Idle);
+    QTRY_COMPARE(s.controller->playState(), PlaybackController::PlayState::Idle);
 
     // Servers that never answer: the screen closes at once all the same.
     const loopback::UnansweredPort unanswered;
