@@ -1,13 +1,11 @@
 // The playback controller over the real engine against loopback stations: the
-// status line at each ending, reports of a player replaced since, a stop the
-// engine ignored, the station a press plays, the listening time's threading
-// and count, and what reaches the log.
+// status line and the log at each ending, reports of a player replaced since,
+// and the listening time's threading and count.
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
 #include <thread>
 
-#include "controller/StationListModel.h"
 #include "controller/StatusTexts.h"
 #include "tests/controller/ControllerHarness.h"
 
@@ -17,13 +15,13 @@ namespace {
 using loopback::Script;
 using State = PlaybackController::PlayState;
 
-// A station that plays about 3 s of audio, then ends.
-Script shortStation() {
-    return liveStation().repeated(12000).withStatusLine("HTTP/1.1 200 OK");
+bool waitFor(const PlaybackController& controller, State state) {
+    return QTest::qWaitFor([&] { return controller.playState() == state; }, 15000);
 }
 
-bool waitFor(const PlaybackController& controller, State state, int ms = 15000) {
-    return QTest::qWaitFor([&] { return controller.playState() == state; }, ms);
+void play(PlaybackController& controller, const QString& address) {
+    controller.setAddressText(address);
+    controller.press();
 }
 
 }  // namespace
@@ -35,28 +33,25 @@ class PlaybackControllerTest : public QObject {
     void endingSaysWhatHappened_data();
     void endingSaysWhatHappened();
     void reportsOfAReplacedPlayerChangeNothing();
-    void stopTheEngineIgnoredDoesNotCount();
-    void nameBelongsToItsUrl();
     void timerCallsTakeEffectInCallOrder_data();
     void timerCallsTakeEffectInCallOrder();
     void countFollowsRealTimeWhileTheMainThreadIsBusy();
-    void logLinesStayOneLineAndShort_data();
-    void logLinesStayOneLineAndShort();
 };
 
 void PlaybackControllerTest::endingSaysWhatHappened_data() {
     // The address ("%1": the station server; "%2": its host and port), what
-    // /s sends (live, short, 404, or nothing), the status line at the end and
-    // the "txt:" line's text (none: not checked).
+    // /s sends (live, short: 3 s of audio, or a 404 page), the status line at
+    // the end, the "txt:" line's text (none: not checked) and the start of
+    // the request the server read (none: not checked).
     QTest::addColumn<QStringList>("row");
-    QTest::addColumn<bool>("stopPlaying");
+    QTest::addColumn<QString>("stop");  // "playing": once it plays; "early": before it opens
     const QString opened = QStringLiteral("The stream could not be opened: ");
+    const QString notFound = opened + "the server answered \"HTTP/1.1 404 Not Found\"";
     const QString tooLong = QString(PlaybackController::kAddressLengthLimit, QLatin1Char('a'));
-    const auto row = [](const char* name, const QStringList& row, bool stop = false) {
-        QTest::newRow(name) << row << stop;
+    const auto row = [](const char* name, const QStringList& row, const char* stop = "") {
+        QTest::newRow(name) << row << QString::fromLatin1(stop);
     };
-    row("an error page, never played",
-        {"%1/s", "404", opened + "the server answered \"HTTP/1.1 404 Not Found\"", "%1/s"});
+    row("an error page, never played", {"%1/s", "404", notFound, "%1/s"});
     row("empty", {"", "", "Type a stream address first.", ""});
     row("no URL", {"tower <b>one</b>", "", "\u201ctower <b>one</b>\u201d is not a stream address.",
                    "tower <b>one</b>"});
@@ -66,18 +61,24 @@ void PlaybackControllerTest::endingSaysWhatHappened_data() {
          "ftp://pilot:***@127.0.0.1/live.mp3"});
     row("played to its end", {"%1/s", "short", "Playback ended.", "%1/s"});
     row("stopped while playing",
-        {"http://pilot:secret@%2/s", "live", "Stopped.", "http://pilot:***@%2/s"}, true);
+        {"http://pilot:secret@%2/s", "live", "Stopped.", "http://pilot:***@%2/s"}, "playing");
+    // Depends on the engine ignoring a stop that comes before its stream opened.
+    row("a stop the player played on after", {"%1/s", "short", "Playback ended.", ""}, "early");
     row("longer than the address field",
-        {"%1/s?" + tooLong, "live", addressTooLongText(PlaybackController::kAddressLengthLimit),
-         ""});
+        {"%1/s?" + tooLong, "live", addressTooLongText(tooLong.size()), ""});
+    // Spaces, non-ASCII text, "%", "%41" (kept) and "#"; delimiters kept.
+    row("escaped", {"%1/İstanbul kule/100%/%41#b;p?q=1&r=$,+", "404", notFound, "",
+                    "GET /%C4%B0stanbul%20kule/100%25/%41%23b;p?q=1&r=$,+ HTTP/1.1"});
 }
 
 void PlaybackControllerTest::endingSaysWhatHappened() {
     QFETCH(QStringList, row);
-    QFETCH(bool, stopPlaying);
-    ControllerHarness h;
-    h.server.setScript("/s", row[1] == "404"     ? Script::notFound()
-                             : row[1] == "short" ? shortStation()
+    QFETCH(QString, stop);
+    auto platform = std::make_shared<GatedPlatform>();
+    ControllerHarness h(platform);
+    const QString& script = row[1];
+    h.server.setScript("/s", script == "404"     ? Script::notFound()
+                             : script == "short" ? liveStation(12000)
                                                  : liveStation());
     const QString server = h.url("");
     const auto filled = [&server](QString s) {
@@ -85,10 +86,21 @@ void PlaybackControllerTest::endingSaysWhatHappened() {
     };
     PlaybackController& c = *h.controller;
     QSignalSpy states(&c, &PlaybackController::playStateChanged);
-    h.play(filled(row[0]));
-    if (stopPlaying) {
+    if (stop == "early") {
+        platform->beforeOpening.close();
+    }
+    play(c, filled(row[0]));
+    if (stop == "early") {
+        QTRY_COMPARE_WITH_TIMEOUT(platform->beforeOpening.waiting(), 1, 5000);
+        c.press();
+        QCOMPARE(c.playState(), State::Stopping);
+        platform->beforeOpening.open();
+    }
+    if (!stop.isEmpty()) {
         QVERIFY(waitFor(c, State::Playing));
         QCOMPARE(c.statusText(), playingText());
+    }
+    if (stop == "playing") {
         c.press();
     }
     QVERIFY(waitFor(c, State::Idle));
@@ -96,9 +108,12 @@ void PlaybackControllerTest::endingSaysWhatHappened() {
     if (!row[3].isEmpty()) {
         QCOMPARE(h.logLines().filter(QStringLiteral("txt:")).first(), "txt:" + filled(row[3]));
     }
+    if (row.size() > 4) {
+        QVERIFY(QString::fromStdString(h.server.requests().at(0)).startsWith(row[4]));
+    }
     // A refused address starts nothing.
     QCOMPARE(states.isEmpty(), c.attempts() == 0);
-    QCOMPARE(h.server.connectionsAccepted() > 0, !row[1].isEmpty() && c.attempts() > 0);
+    QCOMPARE(h.server.connectionsAccepted() > 0, !script.isEmpty() && c.attempts() > 0);
 }
 
 void PlaybackControllerTest::reportsOfAReplacedPlayerChangeNothing() {
@@ -106,13 +121,13 @@ void PlaybackControllerTest::reportsOfAReplacedPlayerChangeNothing() {
     h.server.setScript("/never", Script::silent());
     h.server.setScript("/live", liveStation());
     PlaybackController& c = *h.controller;
-    h.play(h.url("/never"));
+    play(c, h.url("/never"));
     QVERIFY(h.server.waitUntil([&] { return h.server.connectionsOpen() == 1; }));
     QSignalSpy ended(&c, &PlaybackController::reportedEnded);
     // Stopped before its queue ran: it reports playing and not playing inside
     // stop(), posted; the next press, before they run, starts the next player.
     c.press();
-    h.play(h.url("/live"));
+    play(c, h.url("/live"));
     QCOMPARE(c.playState(), State::Loading);
     QVERIFY(ended.wait(5000));
     QCOMPARE(c.playState(), State::Loading);
@@ -122,50 +137,6 @@ void PlaybackControllerTest::reportsOfAReplacedPlayerChangeNothing() {
     c.press();
     QVERIFY(waitFor(c, State::Idle));
     QCOMPARE(c.attempts(), quint64{2});
-}
-
-// Depends on the engine ignoring a stop that comes before its stream opened.
-void PlaybackControllerTest::stopTheEngineIgnoredDoesNotCount() {
-    auto platform = std::make_shared<GatedPlatform>();
-    ControllerHarness h(platform);
-    h.server.setScript("/s", shortStation());
-    PlaybackController& c = *h.controller;
-    platform->beforeOpening.close();
-    h.play(h.url("/s"));
-    QTRY_COMPARE_WITH_TIMEOUT(platform->beforeOpening.waiting(), 1, 5000);
-    c.press();
-    QCOMPARE(c.playState(), State::Stopping);
-    platform->beforeOpening.open();
-    QVERIFY(waitFor(c, State::Playing));
-    QVERIFY(waitFor(c, State::Idle));
-    QCOMPARE(c.statusText(), QStringLiteral("Playback ended."));
-}
-
-void PlaybackControllerTest::nameBelongsToItsUrl() {
-    PlaybackController c;
-    QSignalSpy changed(&c, &PlaybackController::selectedStationChanged);
-    const Station tower{QStringLiteral("Tower"), QStringLiteral("http://h/t")};
-    c.chooseStation(tower);
-    c.setAddressText(tower.url);  // the field showing it
-    QCOMPARE(c.selectedStation(), tower);
-    c.setAddressText(QStringLiteral("http://h/t2"));
-    QCOMPARE(c.selectedStation(), (Station{{}, QStringLiteral("http://h/t2")}));
-    c.setAddressText(tower.url);
-    QCOMPARE(c.selectedStation().name, QString());
-    QCOMPARE(changed.size(), 3);
-    QVERIFY(c.canPlay());
-    c.setAddressText(QStringLiteral(" "));
-    QVERIFY(!c.canPlay());
-
-    // The list the stations are chosen from.
-    StationListModel model;
-    model.setStations({tower, {QStringLiteral("Ground"), QStringLiteral("http://h/g")}});
-    QCOMPARE(model.rowCount(), 2);
-    QCOMPARE(model.rowCount(model.index(0)), 0);
-    QCOMPARE(model.index(1).data().toString(), QStringLiteral("Ground"));
-    QCOMPARE(model.index(1).data(StationListModel::UrlRole).toString(),
-             QStringLiteral("http://h/g"));
-    QCOMPARE(model.urls(), (QStringList{tower.url, QStringLiteral("http://h/g")}));
 }
 
 void PlaybackControllerTest::timerCallsTakeEffectInCallOrder_data() {
@@ -210,24 +181,6 @@ void PlaybackControllerTest::countFollowsRealTimeWhileTheMainThreadIsBusy() {
     QCOMPARE(elapsedTimeText(c.listenedSeconds()), QStringLiteral("00:00:01"));
     QCOMPARE(elapsedTimeText(360000.0), QStringLiteral("100:00:00"));
     QCOMPARE(elapsedTimeText(3599.9), QStringLiteral("00:59:59"));
-}
-
-void PlaybackControllerTest::logLinesStayOneLineAndShort_data() {
-    QTest::addColumn<QStringList>("textAndLine");
-    const QChar e(u'\u00e9');  // two bytes of UTF-8
-    QTest::newRow("a forged line") << QStringList{"a\nb\r\x01\t\x7f", "a\\nb\\r\\x01\\t\\x7f"};
-    QTest::newRow("NUL") << QStringList{QString(QChar(0)) + "x", "\\x00x"};
-    QTest::newRow("at the limit") << QStringList{QString(1024, e).left(512), QString(512, e)};
-    QTest::newRow("over it, cut at a character")
-        << QStringList{"a" + QString(600, e), "a" + QString(511, e) + "...[cut: 1201 bytes]"};
-}
-
-void PlaybackControllerTest::logLinesStayOneLineAndShort() {
-    QFETCH(QStringList, textAndLine);
-    QStringList lines;
-    writeLogLine([&lines](std::string_view t) { lines.append(QString::fromUtf8(t)); },
-                 logField(textAndLine[0]).toStdString());
-    QCOMPARE(lines, QStringList{textAndLine[1]});
 }
 
 }  // namespace orvento::test

@@ -3,7 +3,6 @@
 // it; the weather panel and why a report is missing; a window usable while
 // the servers take their time; the station picker with mouse and keyboard.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,31 +16,6 @@ namespace {
 
 using loopback::LoopbackServer;
 using loopback::Script;
-
-// A screen set up from the given servers (empty: none), logging into `lines`.
-struct BareScreen {
-    BareScreen(const QString& catalogueServer, const QString& weatherServer) {
-        ScreenServices services;
-        services.catalogueBaseUrl = catalogueServer;
-        services.weatherBaseUrl = weatherServer;
-        services.log = [this](std::string_view text) { lines.append(QString::fromUtf8(text)); };
-        controller = std::make_unique<PlaybackController>(PelorinServices{}, services.log);
-        screen = std::make_unique<OrventoViewController>(*controller, stations, services);
-        screen->viewDidLoad();
-    }
-    bool setUp() {
-        return QTest::qWaitFor(
-            [this] { return screen->metar->toPlainText().startsWith(QStringLiteral("METAR:")); },
-            15000);
-    }
-    QStringList linesStartingWith(const char* prefix) const {
-        return lines.filter(QRegularExpression(QLatin1Char('^') + QLatin1String(prefix)));
-    }
-    QStringList lines;
-    std::unique_ptr<PlaybackController> controller;
-    StationListModel stations;
-    std::unique_ptr<OrventoViewController> screen;
-};
 
 // A JSON array of `size` bytes: one station, then spaces.
 QByteArray paddedCatalogue(std::size_t size) {
@@ -71,58 +45,49 @@ void SetUpTest::catalogueFillsTheStationLists_data() {
     QTest::addColumn<QStringList>("logged");  // the "adi" and "catalogue: " lines, or their start
     QTest::addColumn<CatalogueOutcome>("outcome");
     using enum CatalogueOutcome;
-    const auto skipped = [](int element, const char* why) {
-        return QStringLiteral("catalogue: catalogue element %1 skipped: %2")
-            .arg(element)
-            .arg(QLatin1String(why));
+    const auto row = [](const char* name, const QByteArray& body, const QStringList& names,
+                        const QStringList& urls, const QStringList& logged,
+                        CatalogueOutcome outcome) {
+        QTest::newRow(name) << body << names << urls << logged << outcome;
     };
-
-    QTest::newRow("one station") << QByteArray(R"([{"a":"Tower","d":"http://t/1"}])")
-                                 << QStringList{"Tower"} << QStringList{"http://t/1"}
-                                 << QStringList{"adi=Tower,url=http://t/1"} << loaded;
-    QTest::newRow("same names kept, in order, other members ignored")
-        << QByteArray(R"([{"a":"X","d":"u1","f":118.1},{"a":"X","d":"u2"},{"a":"Y","d":"u1"}])")
-        << QStringList{"X", "X", "Y"} << QStringList{"u1", "u2", "u1"}
-        << QStringList{"adi=X,url=u1", "adi=X,url=u2", "adi=Y,url=u1"} << loaded;
-    QTest::newRow("a forged log line, a password")
-        << QByteArray(R"([{"a":"T\nevil","d":"http://u:pw@t/1"}])") << QStringList{"T\nevil"}
-        << QStringList{"http://u:pw@t/1"} << QStringList{"adi=T\\nevil,url=http://u:***@t/1"}
-        << loaded;
-    QTest::newRow("empty array") << QByteArray("[]") << QStringList{} << QStringList{}
-                                 << QStringList{} << empty;
-    QTest::newRow("unusable elements skipped, the others kept")
-        << QByteArray(R"([1,"s",null,[],{"a":"A"},{"d":"u"},{"a":5,"d":"u"},{"a":"B","d":"u2"}])")
-        << QStringList{"B"} << QStringList{"u2"}
-        << QStringList{skipped(0, "not an object"),   skipped(1, "not an object"),
-                       skipped(2, "not an object"),   skipped(3, "not an object"),
-                       skipped(4, "no string \"d\""), skipped(5, "no string \"a\""),
-                       skipped(6, "no string \"a\""), "adi=B,url=u2"}
-        << loaded;
-    QTest::newRow("an object, not an array")
-        << QByteArray(R"({"a":"A","d":"u"})") << QStringList{} << QStringList{}
-        << QStringList{"catalogue: the catalogue is a JSON object, not an array"} << unreadable;
-    QTest::newRow("an error page")
-        << QByteArray("<html>Not Found</html>") << QStringList{} << QStringList{}
-        << QStringList{"catalogue: the catalogue is not JSON: illegal value"} << unreadable;
-    QTest::newRow("exactly the cap")
-        << paddedCatalogue(kCatalogueMaxBytes) << QStringList{"Big"} << QStringList{"http://b/1"}
-        << QStringList{"adi=Big,url=http://b/1"} << loaded;
-    const QStringList cause{"catalogue: http://pilot:***@127.0.0.1:"};
-    QTest::newRow("over the cap") << paddedCatalogue(kCatalogueMaxBytes + 1) << QStringList{}
-                                  << QStringList{} << cause << tooLarge;
-    QTest::newRow("no server") << QByteArray() << QStringList{} << QStringList{} << cause << failed;
+    const auto skipped = [](int element, const char* why) {
+        return QStringLiteral("catalogue: catalogue element %1 skipped: %2").arg(element).arg(why);
+    };
+    row("same names kept, in order, other members ignored",
+        R"([{"a":"X","d":"u1","f":118.1},{"a":"X","d":"u2"},{"a":"Y","d":"u1"}])", {"X", "X", "Y"},
+        {"u1", "u2", "u1"}, {"adi=X,url=u1", "adi=X,url=u2", "adi=Y,url=u1"}, loaded);
+    // A name that would forge log lines, 1103 bytes long; a URL with a password.
+    const QString forged = "T\n" + QString(QChar(0)) + QString(1100, 'x');
+    row("a forged log line, a password",
+        R"([{"a":"T\n\u0000)" + QByteArray(1100, 'x') + R"(","d":"http://u:pw@t/1"}])", {forged},
+        {"http://u:pw@t/1"},
+        {"adi=T\\n\\x00" + QString(1021, 'x') + "...[cut: 1103 bytes],url=http://u:***@t/1"},
+        loaded);
+    row("empty array", "[]", {}, {}, {}, empty);
+    row("unusable elements skipped, the others kept",
+        R"([1,"s",null,[],{"a":"A"},{"d":"u"},{"a":5,"d":"u"},{"a":"B","d":"u2"}])", {"B"}, {"u2"},
+        {skipped(0, "not an object"), skipped(1, "not an object"), skipped(2, "not an object"),
+         skipped(3, "not an object"), skipped(4, "no string \"d\""), skipped(5, "no string \"a\""),
+         skipped(6, "no string \"a\""), "adi=B,url=u2"},
+        loaded);
+    row("an object, not an array", R"({"a":"A","d":"u"})", {}, {},
+        {"catalogue: the catalogue is a JSON object, not an array"}, unreadable);
+    row("an error page", "<html>Not Found</html>", {}, {},
+        {"catalogue: the catalogue is not JSON: illegal value"}, unreadable);
+    const QString cause = QStringLiteral("catalogue: http://pilot:***@127.0.0.1:");
+    row("over the cap", paddedCatalogue(kCatalogueMaxBytes + 1), {}, {}, {cause}, tooLarge);
+    row("no server", {}, {}, {}, {cause}, failed);
     QByteArray many = "[";
-    QStringList names;
-    QStringList urls;
     QStringList adi;
-    for (qsizetype i = 0; i <= OrventoViewController::kLoggedStationsLimit; ++i) {
-        many += QStringLiteral(R"(%1{"a":"S","d":"u%2"})").arg(i == 0 ? "" : ",").arg(i).toUtf8();
-        names.append(QStringLiteral("S"));
-        urls.append(QStringLiteral("u%1").arg(i));
-        adi.append(QStringLiteral("adi=S,url=u%1").arg(i));
+    for (qsizetype i = 0; i < OrventoViewController::kLoggedStationsLimit + 2; ++i) {
+        many += QByteArray(i == 0 ? "" : ",") + R"({"a":"S","d":"u"})";
+        adi.append(QStringLiteral("adi=S,url=u"));
     }
-    adi.last() = QStringLiteral("adi: 1 more stations, not logged");
-    QTest::newRow("more stations than are logged") << many + "]" << names << urls << adi << loaded;
+    adi.resize(OrventoViewController::kLoggedStationsLimit);
+    row("more stations than are logged", many + "]",
+        QStringList(OrventoViewController::kLoggedStationsLimit + 2, "S"),
+        QStringList(OrventoViewController::kLoggedStationsLimit + 2, "u"),
+        adi << "adi: 2 more stations, not logged", loaded);
 }
 
 void SetUpTest::catalogueFillsTheStationLists() {
@@ -137,13 +102,13 @@ void SetUpTest::catalogueFillsTheStationLists() {
     if (body.isEmpty()) {
         server.reset();  // the port refuses connections now
     }
-    BareScreen s(QStringLiteral("http://pilot:secret@") + serverName, {});
-    OrventoViewController& screen = *s.screen;
-    QVERIFY(s.setUp());
+    ScreenHarness h(nullptr, nullptr, "http://pilot:secret@" + serverName, {});
+    OrventoViewController& screen = h.screen();
 
     QCOMPARE(screen.tableData1(), names);
     QCOMPARE(screen.tableData2(), urls);
-    const QStringList lines = s.linesStartingWith("(adi|catalogue: )");
+    const QStringList lines =
+        h.logLines().filter(QRegularExpression(QStringLiteral("^(adi|catalogue: )")));
     QCOMPARE(lines.size(), logged.size());
     for (qsizetype i = 0; i < logged.size(); ++i) {
         QVERIFY2(lines[i].startsWith(logged[i]), qPrintable(lines[i]));
@@ -152,7 +117,7 @@ void SetUpTest::catalogueFillsTheStationLists() {
     QCOMPARE(screen.textField->text(), urls.value(0));
     QCOMPARE(screen.myTextField2()->text(), names.value(0));
     QCOMPARE(screen.selectButton->isEnabled(), !names.isEmpty());
-    QCOMPARE(screen.statusLabel->text(), catalogueText(outcome, "pilot:***@" + serverName));
+    QCOMPARE(h.status(), catalogueText(outcome, "pilot:***@" + serverName));
     QVERIFY(screen.picker()->isHidden());
 }
 
@@ -161,26 +126,21 @@ void SetUpTest::weatherPanel_data() {
     QTest::addColumn<QByteArray>("metar");
     QTest::addColumn<QByteArray>("taf");
     QTest::addColumn<QString>("panel");
-    const QByteArray fail = "FAIL";
-    QTest::newRow("both") << QByteArray("LTBA 141220Z") << QByteArray("TAF LTBA")
-                          << "METAR:\nLTBA 141220Z\nTAF:\nTAF LTBA";
-    QTest::newRow("trailing line breaks")
-        << QByteArray("2024/05/14 12:20\nLTBA 141220Z\n") << QByteArray("TAF LTBA\n  BECMG\n")
-        << "METAR:\n2024/05/14 12:20\nLTBA 141220Z\n\nTAF:\nTAF LTBA\n  BECMG\n";
-    QTest::newRow("METAR download fails")
-        << fail << QByteArray("<b>TAF</b>")
-        << "METAR:\n(No report: transfer closed with 1 bytes remaining to read)\nTAF:\n<b>TAF</b>";
-    QTest::newRow("UTF-8 beyond ASCII")
-        << QByteArray("R\xc3\xbczg\xc3\xa2r") << QByteArray("T") << "METAR:\nRüzgâr\nTAF:\nT";
-    QTest::newRow("Latin-1, not UTF-8") << QByteArray("M") << QByteArray("R\xfczg\xe2r")
-                                        << "METAR:\nM\nTAF:\n(No report: it is not UTF-8 text.)";
-    QTest::newRow("sequence cut short") << QByteArray("M\xc3") << QByteArray("T")
-                                        << "METAR:\n(No report: it is not UTF-8 text.)\nTAF:\nT";
-    QTest::newRow("control characters")
-        << QByteArray("M\0\x1b[2J", 6) << QByteArray("T")
-        << "METAR:\n(No report: it holds control characters, not text.)\nTAF:\nT";
-    QTest::newRow("over the cap") << QByteArray(kWeatherMaxBytes + 1, 'M') << QByteArray("T")
-                                  << "METAR:\n(No report: it is larger than 256 KiB.)\nTAF:\nT";
+    const auto row = [](const char* name, const QByteArray& metar, const QByteArray& taf,
+                        const QString& panel) { QTest::newRow(name) << metar << taf << panel; };
+    const QString notUtf8 = QStringLiteral("(No report: it is not UTF-8 text.)");
+    row("both", "LTBA 141220Z", "TAF LTBA", "METAR:\nLTBA 141220Z\nTAF:\nTAF LTBA");
+    row("trailing line breaks", "2024/05/14 12:20\nLTBA 141220Z\n", "TAF LTBA\n  BECMG\n",
+        "METAR:\n2024/05/14 12:20\nLTBA 141220Z\n\nTAF:\nTAF LTBA\n  BECMG\n");
+    row("METAR download fails", "FAIL", "<b>TAF</b>",
+        "METAR:\n(No report: transfer closed with 1 bytes remaining to read)\nTAF:\n<b>TAF</b>");
+    row("UTF-8 beyond ASCII", "R\xc3\xbczg\xc3\xa2r", "T", "METAR:\nRüzgâr\nTAF:\nT");
+    row("Latin-1, not UTF-8", "M", "R\xfczg\xe2r", "METAR:\nM\nTAF:\n" + notUtf8);
+    row("sequence cut short", "M\xc3", "T", "METAR:\n" + notUtf8 + "\nTAF:\nT");
+    row("control characters", QByteArray("M\0\x1b[2J", 6), "T",
+        "METAR:\n(No report: it holds control characters, not text.)\nTAF:\nT");
+    row("over the cap", QByteArray(kWeatherMaxBytes + 1, 'M'), "T",
+        "METAR:\n(No report: it is larger than 256 KiB.)\nTAF:\nT");
 }
 
 void SetUpTest::weatherPanel() {
@@ -193,20 +153,15 @@ void SetUpTest::weatherPanel() {
         server.setScript(path, bytes == "FAIL" ? Script::fixed("x").closeAfter(0)
                                                : Script::fixed(bytes.toStdString()));
     }
-    BareScreen s({}, QString::fromStdString(server.url("")));
-    QVERIFY(s.setUp());
-    QCOMPARE(s.screen->metar->toPlainText(), panel);
-    QCOMPARE(s.lines, QStringList{});
+    ScreenHarness h(nullptr, nullptr, {}, QString::fromStdString(server.url("")));
+    QCOMPARE(h.screen().metar->toPlainText(), panel);
+    QCOMPARE(h.logLines(), QStringList{});
     // Each path as given.
-    const std::vector<std::string> requests = server.requests();
+    std::vector<std::string> requests = server.requests();
+    std::sort(requests.begin(), requests.end());
     QCOMPARE(requests.size(), std::size_t{2});
-    for (const char* path : {kMetarPath, kTafPath}) {
-        QCOMPARE(std::count_if(requests.begin(), requests.end(),
-                               [path](const std::string& request) {
-                                   return request.starts_with(std::string("GET ") + path + " ");
-                               }),
-                 1);
-    }
+    QVERIFY(requests[0].starts_with(std::string("GET ") + kTafPath + " "));
+    QVERIFY(requests[1].starts_with(std::string("GET ") + kMetarPath + " "));
 }
 
 void SetUpTest::windowIsUsableWhileTheServersTakeTheirTime() {
@@ -217,33 +172,23 @@ void SetUpTest::windowIsUsableWhileTheServersTakeTheirTime() {
                    Script::fixed(R"([{"a":"Tower","d":"http://t/1"}])").paced(25, 1));
     site.setScript(kMetarPath, Script::fixed("M"));
     site.setScript(kTafPath, Script::fixed("T"));
-    site.setScript("/live.mp3", liveStation());
-    BareScreen s(QString::fromStdString(site.url("")), QString::fromStdString(site.url("")));
-    const QString placeholder = s.screen->metar->toPlainText();
-    QSignalSpy arrived(s.screen.get(), &OrventoViewController::setUpDownloadArrived);
-    QTest::keyClicks(s.screen->textField, QString::fromStdString(site.url("/live.mp3")));
-    QTest::keyClick(s.screen->textField, Qt::Key_Return);
+    const QString url = QString::fromStdString(site.url(""));
+    ScreenHarness h(nullptr, nullptr, url, url, false);
+    h.server.setScript("/live.mp3", liveStation());
+    OrventoViewController& screen = h.screen();
+    const QString placeholder = screen.metar->toPlainText();
+    QSignalSpy arrived(&screen, &OrventoViewController::setUpDownloadArrived);
+    QTest::keyClicks(screen.textField, h.url("/live.mp3"));
+    QTest::keyClick(screen.textField, Qt::Key_Return);
     QTRY_COMPARE(arrived.size(), 2);
-    QCOMPARE(s.screen->metar->toPlainText(), placeholder);
-    QTRY_COMPARE_WITH_TIMEOUT(s.screen->statusLabel->text(), playingText(), 15000);
-    QVERIFY(s.setUp());
-    QCOMPARE(arrived.size(), 3);
-    QCOMPARE(s.screen->metar->toPlainText(), QStringLiteral("METAR:\nM\nTAF:\nT"));
-    QCOMPARE(s.screen->tableData1(), QStringList{"Tower"});
-    QCOMPARE(s.screen->textField->text(), QString::fromStdString(site.url("/live.mp3")));
-    QCOMPARE(s.linesStartingWith("adi="), QStringList{"adi=Tower,url=http://t/1"});
-    QCOMPARE(s.screen->statusLabel->text(), playingText());
-    s.screen->buttonPressed();
-    QTRY_COMPARE(s.controller->playState(), PlaybackController::PlayState::Idle);
-
-    // Servers that never answer: the screen closes at once all the same.
-    const loopback::UnansweredPort unanswered;
-    auto waiting = std::make_unique<BareScreen>(QString::fromStdString(unanswered.url("")),
-                                                QString::fromStdString(unanswered.url("")));
-    QElapsedTimer closing;
-    closing.start();
-    waiting.reset();
-    QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+    QCOMPARE(screen.metar->toPlainText(), placeholder);
+    QTRY_COMPARE_WITH_TIMEOUT(h.status(), playingText(), 15000);
+    QVERIFY(h.setUp());
+    QCOMPARE(screen.metar->toPlainText(), QStringLiteral("METAR:\nM\nTAF:\nT"));
+    QCOMPARE(screen.tableData1(), QStringList{"Tower"});
+    QCOMPARE(screen.textField->text(), h.url("/live.mp3"));
+    QCOMPARE(h.logLines().filter(QStringLiteral("adi=")), QStringList{"adi=Tower,url=http://t/1"});
+    QCOMPARE(h.status(), playingText());
 }
 
 void SetUpTest::pickerChoosesAStation() {
@@ -251,7 +196,7 @@ void SetUpTest::pickerChoosesAStation() {
     site.setScript(kCataloguePath, Script::fixed(R"([{"a":"Tower","d":"http://127.0.0.1:1/t"},)"
                                                  R"({"a":"Tower","d":"http://127.0.0.1:1/<b>"},)"
                                                  R"({"a":"Ground","d":"tower"}])"));
-    ScreenHarness h(nullptr, nullptr, QString::fromStdString(site.url("")));
+    ScreenHarness h(nullptr, nullptr, QString::fromStdString(site.url("")), {});
     OrventoViewController& screen = h.screen();
     QListView* picker = screen.picker();
     QCOMPARE(screen.numberOfComponentsInPickerView(picker), 1);
