@@ -53,8 +53,9 @@ void PlaybackControllerTest::endingSaysWhatHappened_data() {
     };
     row("an error page, never played", {"%1/s", "404", notFound, "%1/s"});
     row("empty", {"", "", "Type a stream address first.", ""});
-    row("no URL", {"tower <b>one</b>", "", "\u201ctower <b>one</b>\u201d is not a stream address.",
-                   "tower <b>one</b>"});
+    const QString noUrl = "<b>" + QString(300, QLatin1Char('x'));
+    row("no URL, cut",
+        {noUrl, "", "\u201c" + noUrl.left(200) + "\u2026\u201d is not a stream address.", noUrl});
     row("a password, not played",
         {"ftp://pilot:secret@127.0.0.1/live.mp3", "",
          opened + "Only http and https addresses can be played: ftp://pilot:***@127.0.0.1/live.mp3",
