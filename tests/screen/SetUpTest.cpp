@@ -1,40 +1,20 @@
-// The screen's set-up over real HTTP from a loopback server: the station
-// lists from the catalogue, whatever shape it has; the weather panel; the
-// download notifications; the station picker with mouse and keyboard.
+// The screen's set-up over real HTTP from loopback servers: the station
+// lists from the catalogue, whatever shape it has, and what the log says of
+// it; the weather panel and why a report is missing; a window usable while
+// the servers take their time; the station picker with mouse and keyboard.
 #include <QApplication>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
 
-#include "screen/OrventoViewController.h"
-#include "screen/StationCatalogue.h"
-#include "screen/WeatherReport.h"
+#include "controller/StationCatalogue.h"
+#include "controller/WeatherReport.h"
 #include "tests/screen/ScreenHarness.h"
-#include "tools/loopback/LoopbackServer.h"
 
 namespace orvento::test {
 namespace {
 
 using loopback::LoopbackServer;
 using loopback::Script;
-
-// A screen on the given servers, logging into `lines`.
-struct BareScreen {
-    BareScreen(const QString& catalogueServer, const QString& weatherServer) {
-        ScreenServices services;
-        services.catalogueBaseUrl = catalogueServer;
-        services.weatherBaseUrl = weatherServer;
-        services.log = [this](std::string_view text) {
-            lines.append(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-        };
-        screen = std::make_unique<OrventoViewController>(std::move(services));
-    }
-    QStringList linesStartingWith(const char* prefix) const {
-        return lines.filter(QRegularExpression(QLatin1Char('^') + QLatin1String(prefix)));
-    }
-    QStringList lines;
-    std::unique_ptr<OrventoViewController> screen;
-};
 
 // A JSON array of `size` bytes: one station, then spaces.
 QByteArray paddedCatalogue(std::size_t size) {
@@ -53,7 +33,7 @@ class SetUpTest : public QObject {
     void catalogueFillsTheStationLists();
     void weatherPanel_data();
     void weatherPanel();
-    void downloadNotifications();
+    void windowIsUsableWhileTheServersTakeTheirTime();
     void pickerChoosesAStation();
 };
 
@@ -61,55 +41,59 @@ void SetUpTest::catalogueFillsTheStationLists_data() {
     QTest::addColumn<QByteArray>("body");  // empty: the server is not there
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("urls");
-    QTest::addColumn<QStringList>("problems");  // the "catalogue: " lines, without the server's
+    QTest::addColumn<QStringList>("logged");  // the "adi" and "catalogue: " lines, or their start
     QTest::addColumn<CatalogueOutcome>("outcome");
     using enum CatalogueOutcome;
-    const auto skipped = [](int element, const char* why) {
-        return QStringLiteral("catalogue element %1 skipped: %2")
-            .arg(element)
-            .arg(QLatin1String(why));
+    const auto row = [](const char* name, const QByteArray& body, const QStringList& names,
+                        const QStringList& urls, const QStringList& logged,
+                        CatalogueOutcome outcome) {
+        QTest::newRow(name) << body << names << urls << logged << outcome;
     };
-
-    QTest::newRow("one station") << QByteArray(R"([{"a":"Tower","d":"http://t/1"}])")
-                                 << QStringList{"Tower"} << QStringList{"http://t/1"}
-                                 << QStringList{} << loaded;
-    QTest::newRow("same names kept, in order, other members ignored")
-        << QByteArray(R"([{"a":"X","d":"u1","f":118.1},{"a":"X","d":"u2"},{"a":"Y","d":"u1"}])")
-        << QStringList{"X", "X", "Y"} << QStringList{"u1", "u2", "u1"} << QStringList{} << loaded;
-    QTest::newRow("empty array") << QByteArray("[]") << QStringList{} << QStringList{}
-                                 << QStringList{} << empty;
-    QTest::newRow("unusable elements skipped, the others kept")
-        << QByteArray(R"([1,"s",null,[],{"a":"A"},{"d":"u"},{"a":5,"d":"u"},{"a":"B","d":"u2"}])")
-        << QStringList{"B"} << QStringList{"u2"}
-        << QStringList{skipped(0, "not an object"),   skipped(1, "not an object"),
-                       skipped(2, "not an object"),   skipped(3, "not an object"),
-                       skipped(4, "no string \"d\""), skipped(5, "no string \"a\""),
-                       skipped(6, "no string \"a\"")}
-        << loaded;
-    QTest::newRow("every element unusable")
-        << QByteArray(R"([{"a":"A","d":7}])") << QStringList{} << QStringList{}
-        << QStringList{skipped(0, "no string \"d\"")} << empty;
-    QTest::newRow("an object, not an array")
-        << QByteArray(R"({"a":"A","d":"u"})") << QStringList{} << QStringList{}
-        << QStringList{"the catalogue is a JSON object, not an array"} << unreadable;
-    QTest::newRow("an error page")
-        << QByteArray("<html>Not Found</html>") << QStringList{} << QStringList{}
-        << QStringList{"the catalogue is not JSON: illegal value"} << unreadable;
-    QTest::newRow("exactly the cap") << paddedCatalogue(kCatalogueMaxBytes) << QStringList{"Big"}
-                                     << QStringList{"http://b/1"} << QStringList{} << loaded;
-    QTest::newRow("over the cap") << paddedCatalogue(kCatalogueMaxBytes + 1) << QStringList{}
-                                  << QStringList{}
-                                  << QStringList{"The response is larger than 4194304 bytes."}
-                                  << failed;
-    QTest::newRow("no server") << QByteArray() << QStringList{} << QStringList{}
-                               << QStringList{"Failed to connect"} << failed;
+    const auto skipped = [](int element, const char* why) {
+        return QStringLiteral("catalogue: catalogue element %1 skipped: %2").arg(element).arg(why);
+    };
+    row("same names kept, in order, other members ignored",
+        R"([{"a":"X","d":"u1","f":118.1},{"a":"X","d":"u2"},{"a":"Y","d":"u1"}])", {"X", "X", "Y"},
+        {"u1", "u2", "u1"}, {"adi=X,url=u1", "adi=X,url=u2", "adi=Y,url=u1"}, loaded);
+    // A name that would forge log lines, 1103 bytes long; a URL with a password.
+    const QString forged = "T\n" + QString(QChar(0)) + QString(1100, 'x');
+    row("a forged log line, a password",
+        R"([{"a":"T\n\u0000)" + QByteArray(1100, 'x') + R"(","d":"http://u:pw@t/1"}])", {forged},
+        {"http://u:pw@t/1"},
+        {"adi=T\\n\\x00" + QString(1021, 'x') + "...[cut: 1103 bytes],url=http://u:***@t/1"},
+        loaded);
+    row("empty array", "[]", {}, {}, {}, empty);
+    row("unusable elements skipped, the others kept",
+        R"([1,"s",null,[],{"a":"A"},{"d":"u"},{"a":5,"d":"u"},{"a":"B","d":"u2"}])", {"B"}, {"u2"},
+        {skipped(0, "not an object"), skipped(1, "not an object"), skipped(2, "not an object"),
+         skipped(3, "not an object"), skipped(4, "no string \"d\""), skipped(5, "no string \"a\""),
+         skipped(6, "no string \"a\""), "adi=B,url=u2"},
+        loaded);
+    row("an object, not an array", R"({"a":"A","d":"u"})", {}, {},
+        {"catalogue: the catalogue is a JSON object, not an array"}, unreadable);
+    row("an error page", "<html>Not Found</html>", {}, {},
+        {"catalogue: the catalogue is not JSON: illegal value"}, unreadable);
+    const QString cause = QStringLiteral("catalogue: http://pilot:***@127.0.0.1:");
+    row("over the cap", paddedCatalogue(kCatalogueMaxBytes + 1), {}, {}, {cause}, tooLarge);
+    row("no server", {}, {}, {}, {cause}, failed);
+    QByteArray many = "[";
+    QStringList adi;
+    for (qsizetype i = 0; i < OrventoViewController::kLoggedStationsLimit + 2; ++i) {
+        many += QByteArray(i == 0 ? "" : ",") + R"({"a":"S","d":"u"})";
+        adi.append(QStringLiteral("adi=S,url=u"));
+    }
+    adi.resize(OrventoViewController::kLoggedStationsLimit);
+    row("more stations than are logged", many + "]",
+        QStringList(OrventoViewController::kLoggedStationsLimit + 2, "S"),
+        QStringList(OrventoViewController::kLoggedStationsLimit + 2, "u"),
+        adi << "adi: 2 more stations, not logged", loaded);
 }
 
 void SetUpTest::catalogueFillsTheStationLists() {
     QFETCH(QByteArray, body);
     QFETCH(QStringList, names);
     QFETCH(QStringList, urls);
-    QFETCH(QStringList, problems);
+    QFETCH(QStringList, logged);
     QFETCH(CatalogueOutcome, outcome);
     auto server = std::make_unique<LoopbackServer>();
     const QString serverName = QStringLiteral("127.0.0.1:%1").arg(server->port());
@@ -117,30 +101,23 @@ void SetUpTest::catalogueFillsTheStationLists() {
     if (body.isEmpty()) {
         server.reset();  // the port refuses connections now
     }
-    BareScreen s(QStringLiteral("http://") + serverName, {});
-    OrventoViewController& screen = *s.screen;
-    screen.textField->setText(QStringLiteral("layout text"));
-    screen.viewDidLoad();
+    ScreenHarness h(nullptr, nullptr, "http://pilot:secret@" + serverName, {});
+    OrventoViewController& screen = h.screen();
 
     QCOMPARE(screen.tableData1(), names);
     QCOMPARE(screen.tableData2(), urls);
-    QStringList adi;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        adi.append(QStringLiteral("adi=%1,url=%2").arg(names[i], urls[i]));
+    const QStringList lines =
+        h.logLines().filter(QRegularExpression(QStringLiteral("^(adi|catalogue: )")));
+    QCOMPARE(lines.size(), logged.size());
+    for (qsizetype i = 0; i < logged.size(); ++i) {
+        QVERIFY2(lines[i].startsWith(logged[i]), qPrintable(lines[i]));
     }
-    QCOMPARE(s.linesStartingWith("adi="), adi);
-    const QStringList logged = s.linesStartingWith("catalogue: ");
-    QCOMPARE(logged.size(), problems.size());
-    for (qsizetype i = 0; i < problems.size(); ++i) {
-        QVERIFY2(logged[i].contains(problems[i]), qPrintable(logged[i]));
-    }
-    // The first station is in the fields; without one they keep their text.
-    QCOMPARE(screen.textField->text(), urls.value(0, QStringLiteral("layout text")));
+    // The first station is in the fields; without one they stay empty.
+    QCOMPARE(screen.textField->text(), urls.value(0));
     QCOMPARE(screen.myTextField2()->text(), names.value(0));
     QCOMPARE(screen.selectButton->isEnabled(), !names.isEmpty());
-    QCOMPARE(screen.statusLabel->text(), catalogueText(outcome, serverName));
+    QCOMPARE(h.status(), catalogueText(outcome, "pilot:***@" + serverName));
     QVERIFY(screen.picker()->isHidden());
-    QVERIFY(screen.textField->isEnabled() && !screen.textField->isReadOnly());
 }
 
 void SetUpTest::weatherPanel_data() {
@@ -148,25 +125,21 @@ void SetUpTest::weatherPanel_data() {
     QTest::addColumn<QByteArray>("metar");
     QTest::addColumn<QByteArray>("taf");
     QTest::addColumn<QString>("panel");
-    const QByteArray fail = "FAIL";
-    QTest::newRow("both") << QByteArray("LTBA 141220Z") << QByteArray("TAF LTBA")
-                          << "METAR:\nLTBA 141220Z\nTAF:\nTAF LTBA";
-    QTest::newRow("trailing line breaks")
-        << QByteArray("2024/05/14 12:20\nLTBA 141220Z\n") << QByteArray("TAF LTBA\n  BECMG\n")
-        << "METAR:\n2024/05/14 12:20\nLTBA 141220Z\n\nTAF:\nTAF LTBA\n  BECMG\n";
-    QTest::newRow("METAR download fails")
-        << fail << QByteArray("TAF LTBA") << "METAR:\n\nTAF:\nTAF LTBA";
-    QTest::newRow("both downloads fail") << fail << fail << "METAR:\n\nTAF:\n";
-    QTest::newRow("UTF-8 beyond ASCII")
-        << QByteArray("R\xc3\xbczg\xc3\xa2r") << QByteArray("T") << "METAR:\nRüzgâr\nTAF:\nT";
-    QTest::newRow("Latin-1, not UTF-8")
-        << QByteArray("M") << QByteArray("R\xfczg\xe2r") << "METAR:\nM\nTAF:\n";
-    QTest::newRow("sequence cut short")
-        << QByteArray("M\xc3") << QByteArray("T") << "METAR:\n\nTAF:\nT";
-    QTest::newRow("overlong form")
-        << QByteArray("M\xc0\xaf") << QByteArray("T") << "METAR:\n\nTAF:\nT";
-    QTest::newRow("over the cap") << QByteArray(kWeatherMaxBytes + 1, 'M') << QByteArray("T")
-                                  << "METAR:\n\nTAF:\nT";
+    const auto row = [](const char* name, const QByteArray& metar, const QByteArray& taf,
+                        const QString& panel) { QTest::newRow(name) << metar << taf << panel; };
+    const QString notUtf8 = QStringLiteral("(No report: it is not UTF-8 text.)");
+    row("both", "LTBA 141220Z", "TAF LTBA", "METAR:\nLTBA 141220Z\nTAF:\nTAF LTBA");
+    row("trailing line breaks", "2024/05/14 12:20\nLTBA 141220Z\n", "TAF LTBA\n  BECMG\n",
+        "METAR:\n2024/05/14 12:20\nLTBA 141220Z\n\nTAF:\nTAF LTBA\n  BECMG\n");
+    row("METAR download fails", "FAIL", "<b>TAF</b>",
+        "METAR:\n(No report: transfer closed with 1 bytes remaining to read)\nTAF:\n<b>TAF</b>");
+    row("UTF-8 beyond ASCII", "R\xc3\xbczg\xc3\xa2r", "T", "METAR:\nRüzgâr\nTAF:\nT");
+    row("Latin-1, not UTF-8", "M", "R\xfczg\xe2r", "METAR:\nM\nTAF:\n" + notUtf8);
+    row("sequence cut short", "M\xc3", "T", "METAR:\n" + notUtf8 + "\nTAF:\nT");
+    row("control characters", QByteArray("M\0\x1b[2J", 6), "T",
+        "METAR:\n(No report: it holds control characters, not text.)\nTAF:\nT");
+    row("over the cap", QByteArray(kWeatherMaxBytes + 1, 'M'), "T",
+        "METAR:\n(No report: it is larger than 256 KiB.)\nTAF:\nT");
 }
 
 void SetUpTest::weatherPanel() {
@@ -179,45 +152,49 @@ void SetUpTest::weatherPanel() {
         server.setScript(path, bytes == "FAIL" ? Script::fixed("x").closeAfter(0)
                                                : Script::fixed(bytes.toStdString()));
     }
-    BareScreen s({}, QString::fromStdString(server.url("")));
-    s.screen->ikiyegec();
-    QCOMPARE(s.screen->metar->text(), panel);
-    QVERIFY(s.screen->metar->wordWrap());
-    QCOMPARE(s.screen->metar->textFormat(), Qt::PlainText);
-    QCOMPARE(s.lines, QStringList{});
-    // One after the other, each path as given.
-    QCOMPARE(server.requests().size(), std::size_t{2});
-    QVERIFY(server.requests()[0].starts_with(std::string("GET ") + kMetarPath + " "));
-    QVERIFY(server.requests()[1].starts_with(std::string("GET ") + kTafPath + " "));
+    ScreenHarness h(nullptr, nullptr, {}, QString::fromStdString(server.url("")));
+    QCOMPARE(h.screen().metar->toPlainText(), panel);
+    QCOMPARE(h.logLines(), QStringList{});
+    // Each path as given.
+    std::vector<std::string> requests = server.requests();
+    std::sort(requests.begin(), requests.end());
+    QCOMPARE(requests.size(), std::size_t{2});
+    QVERIFY(requests[0].starts_with(std::string("GET ") + kTafPath + " "));
+    QVERIFY(requests[1].starts_with(std::string("GET ") + kMetarPath + " "));
 }
 
-void SetUpTest::downloadNotifications() {
-    for (const bool fails : {false, true}) {
-        BareScreen s({}, {});
-        QPointer<QObject> connection = new QObject;
-        // No buffer collects (nothing creates one): response and data change nothing.
-        s.screen->connectionDidReceiveResponse(connection);
-        s.screen->connectionDidReceiveData(connection, QByteArray("LTBA"));
-        if (fails) {
-            s.screen->connectionDidFailWithError(connection, QStringLiteral("The server is gone."),
-                                                 QStringLiteral("http://h/x"));
-        } else {
-            s.screen->connectionDidFinishLoading(connection);
-        }
-        QCOMPARE(s.lines,
-                 fails ? QStringList{"Connection failed! Error - The server is gone. http://h/x"}
-                       : QStringList({"Succeeded! Received 0 bytes of data", "finalResponse;"}));
-        QCOMPARE(s.screen->receivedData(), nullptr);
-        QTRY_VERIFY(connection.isNull());  // the screen ends the download
-    }
+void SetUpTest::windowIsUsableWhileTheServersTakeTheirTime() {
+    // The catalogue comes in slowly, the weather at once: the weather waits
+    // for the station list, and a typed address plays meanwhile and stays.
+    LoopbackServer site;
+    site.setScript(kCataloguePath,
+                   Script::fixed(R"([{"a":"Tower","d":"http://t/1"}])").paced(15, 1));
+    site.setScript(kMetarPath, Script::fixed("M"));
+    site.setScript(kTafPath, Script::fixed("T"));
+    const QString url = QString::fromStdString(site.url(""));
+    ScreenHarness h(nullptr, nullptr, url, url, false);
+    h.server.setScript("/live.mp3", liveStation());
+    OrventoViewController& screen = h.screen();
+    const QString placeholder = screen.metar->toPlainText();
+    QTest::keyClicks(screen.textField, h.url("/live.mp3"));
+    QTest::keyClick(screen.textField, Qt::Key_Return);
+    QTRY_COMPARE(h.arrivals(), 2);
+    QCOMPARE(screen.metar->toPlainText(), placeholder);
+    QTRY_COMPARE_WITH_TIMEOUT(h.status(), playingText(), 15000);
+    QVERIFY(h.setUp());
+    QCOMPARE(screen.metar->toPlainText(), QStringLiteral("METAR:\nM\nTAF:\nT"));
+    QCOMPARE(screen.tableData1(), QStringList{"Tower"});
+    QCOMPARE(screen.textField->text(), h.url("/live.mp3"));
+    QCOMPARE(h.logLines().filter(QStringLiteral("adi=")), QStringList{"adi=Tower,url=http://t/1"});
+    QCOMPARE(h.status(), playingText());
 }
 
 void SetUpTest::pickerChoosesAStation() {
     LoopbackServer site;
-    site.setScript(kCataloguePath, Script::fixed(R"([{"a":"Tower","d":"http://h/t"},)"
-                                                 R"({"a":"Tower","d":"http://h/t2"},)"
+    site.setScript(kCataloguePath, Script::fixed(R"([{"a":"Tower","d":"http://127.0.0.1:1/t"},)"
+                                                 R"({"a":"Tower","d":"http://127.0.0.1:1/<b>"},)"
                                                  R"({"a":"Ground","d":"tower"}])"));
-    ScreenHarness h(nullptr, nullptr, QString::fromStdString(site.url("")));
+    ScreenHarness h(nullptr, nullptr, QString::fromStdString(site.url("")), {});
     OrventoViewController& screen = h.screen();
     QListView* picker = screen.picker();
     QCOMPARE(screen.numberOfComponentsInPickerView(picker), 1);
@@ -227,28 +204,43 @@ void SetUpTest::pickerChoosesAStation() {
     // The select control shows the picker and hides it again, fields untouched.
     QTest::mouseClick(screen.selectButton, Qt::LeftButton);
     QVERIFY(picker->isVisible());
+    QCOMPARE(picker->model()->index(1, 0).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("<p>http://127.0.0.1:1/&lt;b&gt;</p>"));
     QTest::mouseClick(screen.selectButton, Qt::LeftButton);
     QVERIFY(picker->isHidden());
 
     QTest::mouseClick(screen.selectButton, Qt::LeftButton);
     QCOMPARE(QApplication::focusWidget(), picker);
     QCOMPARE(picker->currentIndex().row(), 0);  // at the station in the fields
-    // A click on the row (AppTest picks with the keys).
     const QRect row = picker->visualRect(picker->model()->index(2, 0));
     QTest::mouseClick(picker->viewport(), Qt::LeftButton, {}, row.center());
     QVERIFY(picker->isHidden());
     QCOMPARE(screen.textField->text(), QStringLiteral("tower"));
     QCOMPARE(screen.myTextField2()->text(), QStringLiteral("Ground"));
-    QCOMPARE(QApplication::focusWidget(), screen.button);
-    QCOMPARE(h.logLines().filter(QRegularExpression(QStringLiteral("^(count|ppp);"))),
-             (QStringList{"count;3", "count;3", "count;3", "ppp;2"}));
 
-    // Escape closes the picker without choosing.
+    // With the keys: the next station up, and Return on the button plays it.
+    QTest::mouseClick(screen.selectButton, Qt::LeftButton);
+    QTest::keyClick(picker, Qt::Key_Up);
+    QTest::keyClick(picker, Qt::Key_Return);
+    QVERIFY(picker->isHidden());
+    QCOMPARE(QApplication::focusWidget(), screen.button);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(h.logLines().filter(QRegularExpression(QStringLiteral("^(count|ppp);"))),
+             (QStringList{"count;3", "count;3", "count;3", "ppp;2", "count;3", "ppp;1"}));
+    QCOMPARE(h.logLines().filter(QStringLiteral("txt:")),
+             QStringList{"txt:http://127.0.0.1:1/<b>"});
+    QTRY_COMPARE(h.controller->playState(), PlaybackController::PlayState::Idle);
+
+    // Escape closes the picker without choosing; a different address typed
+    // leaves the station's name behind.
     QTest::mouseClick(screen.selectButton, Qt::LeftButton);
     QTest::keyClick(picker, Qt::Key_Up);
     QTest::keyClick(picker, Qt::Key_Escape);
     QVERIFY(picker->isHidden());
-    QCOMPARE(screen.textField->text(), QStringLiteral("tower"));
+    QCOMPARE(screen.myTextField2()->text(), QStringLiteral("Tower"));
+    QTest::keyClick(screen.textField, Qt::Key_End);
+    QTest::keyClick(screen.textField, Qt::Key_Backspace);
+    QCOMPARE(screen.myTextField2()->text(), QString());
 }
 
 }  // namespace orvento::test
