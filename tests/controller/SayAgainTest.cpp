@@ -4,9 +4,11 @@
 // that row, E: Escape) and checks what is replayed and that live audio is
 // muted exactly while a replay plays, also when it plays to its end. Saving:
 // files named safely, decoded back to the length saved, also when a file
-// size limit stops the writing half-way. Across a monitor's feeds: one list,
-// newest first, each row marked with its station; say again steps through it
-// and, while a replay plays, every other live station is unheard.
+// size limit stops the writing half-way; after the station changed, a file
+// for each station and format, each holding only its own. Across a
+// monitor's feeds: one list, newest first, each row marked with its station;
+// say again steps through it and, while a replay plays, every other live
+// station is unheard; a save writes each station's rows to its own file.
 #include <sys/resource.h>
 
 #include <QSignalSpy>
@@ -35,9 +37,16 @@ class SayAgainTest : public QObject {
     void savedFilesPlayBack();
     void fileNamesAreSafe_data();
     void fileNamesAreSafe();
+    void copiesOfLongNamesFit_data();
+    void copiesOfLongNamesFit();
+    void savesSplitByStation_data();
+    void savesSplitByStation();
     void sayAgainAcrossFeeds();
 
   private:
+    QString towerTitle() const {
+        return QStringLiteral("127.0.0.1:%1/tower.mp3").arg(h_->server.port());
+    }
     std::shared_ptr<std::atomic<bool>> liveMute_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<ControllerHarness> h_;
     QTemporaryDir recordings_;
@@ -65,7 +74,8 @@ void SayAgainTest::initTestCase() {
     const TransmissionListModel& list = h_->controller->replay().transmissions();
     QVERIFY2(QTest::qWaitFor([&] { return list.rowCount() == 5 && !list.at(0).inProgress; }, 20000),
              qPrintable(QString::number(list.rowCount())));
-    QCOMPARE(list.at(0).feed, h_->url("/tower.mp3"));
+    // A typed address is named by its host and path.
+    QCOMPARE(list.at(0).feed, towerTitle());
     QVERIFY(std::abs(list.at(0).durationSeconds - (42.438 - 37.600)) < 0.3);
     QVERIFY(std::abs(list.at(4).durationSeconds - (5.601 - 2.317)) < 0.3);
     const QString text = list.data(list.index(0), Qt::DisplayRole).toString();
@@ -163,8 +173,9 @@ void SayAgainTest::savedFilesPlayBack() {
         ::setrlimit(RLIMIT_FSIZE, &limited);
         expected = static_cast<double>(sizeLimit) / 2000;  // 16 kbit/s
     }
+    QStringList paths;
     if (what.startsWith(QLatin1Char('m'))) {
-        path = saver.saveLastMinutes(what.mid(1).toInt(), QStringLiteral("Tower"));
+        paths = saver.saveLastMinutes(what.mid(1).toInt()).paths;
     } else {
         QList<int> rows;
         expected = 0;
@@ -172,9 +183,11 @@ void SayAgainTest::savedFilesPlayBack() {
             rows.append(row.toInt());
             expected += list.at(row.toInt()).durationSeconds + StationHistory::kLeadInSeconds;
         }
-        path = saver.saveRows(rows, QStringLiteral("Tower"));
+        paths = saver.saveRows(rows).paths;
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(paths.size() <= 1);
+    path = paths.value(0);
     QCOMPARE(path.isEmpty(), sizeLimit > 0 || !writable);
     QCOMPARE(failures.count(), path.isEmpty() ? 1 : 0);
     if (!writable) {
@@ -183,8 +196,9 @@ void SayAgainTest::savedFilesPlayBack() {
     }
     const QStringList files = QDir(dir.filePath(QStringLiteral("Orvento"))).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
-    QVERIFY2(files[0].startsWith(QStringLiteral("Tower 20")) && files[0].endsWith("Z.mp3"),
-             qPrintable(files[0]));
+    // Host and path, the characters FAT does not take replaced.
+    const QString title = QStringLiteral("127.0.0.1_%1_tower.mp3 20").arg(h_->server.port());
+    QVERIFY2(files[0].startsWith(title) && files[0].endsWith("Z.mp3"), qPrintable(files[0]));
     recordings::Pcm pcm;
     std::string error;
     const QString written = dir.filePath(QStringLiteral("Orvento/") + files[0]);
@@ -199,11 +213,29 @@ void SayAgainTest::fileNamesAreSafe_data() {
     QTest::newRow("slashes") << "a/b\\c"
                              << "a_b_c";
     QTest::newRow("control characters") << "\tTower\x01 1\n"
-                                        << "Tower_ 1";
+                                        << "Tower 1";
+    QTest::newRow("bidirectional controls")
+        << QString::fromUtf8("Tower\u202Egnp.exe \u2066A\u2069\u200F\u061C") << "Towergnp.exe A";
+    QTest::newRow("FAT's forbidden characters") << "a<b>c:d\"e|f?g*h"
+                                                << "a_b_c_d_e_f_g_h";
     QTest::newRow("hidden") << ".tower"
                             << "_tower";
+    QTest::newRow("trailing dots and spaces") << "Tower. . "
+                                              << "Tower";
+    QTest::newRow("a DOS device") << "con"
+                                  << "con_";
+    QTest::newRow("a DOS device with an extension") << "COM1.tower"
+                                                    << "COM1_.tower";
+    QTest::newRow("only like a DOS device") << "Console"
+                                            << "Console";
+    QTest::newRow("a typed address") << "http://u:secret@127.0.0.1:18700/fmt?p=a1#x"
+                                     << "127.0.0.1_18700_fmt";
+    QTest::newRow("a typed address, the scheme's port") << "https://example.net:443/live/"
+                                                        << "example.net_live";
     QTest::newRow("empty") << ""
                            << "Orvento";
+    QTest::newRow("nothing left") << " ..\u200E"
+                                  << "Orvento";
     QTest::newRow("too long") << QString(300, QChar(0xE9)) << QString(115, QChar(0xE9));
     const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");  // 4 bytes, 2 UTF-16 units
     QTest::newRow("too long, astral") << clef.repeated(100) << clef.repeated(57);
@@ -216,8 +248,177 @@ void SayAgainTest::fileNamesAreSafe() {
     const QString name = TransmissionSaver::safeFileName(station, when, QStringLiteral("mp3"));
     QVERIFY2(name.endsWith(QStringLiteral(" 2026-12-07 14-22-07Z.mp3")), qPrintable(name));
     QVERIFY(name.toUtf8().size() <= TransmissionSaver::kNameLimitBytes);
-    QVERIFY(!name.contains(QLatin1Char('/')) && QString::fromUtf8(name.toUtf8()) == name);
+    QVERIFY(QString::fromUtf8(name.toUtf8()) == name);
+    for (const QChar c : name) {
+        QVERIFY2(!QStringView(u"<>:\"/\\|?*").contains(c) && c.category() != QChar::Other_Control &&
+                     c.category() != QChar::Other_Format,
+                 qPrintable(name));
+    }
     QCOMPARE(name.chopped(25), start);
+}
+
+void SayAgainTest::copiesOfLongNamesFit_data() {
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<int>("copies");
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
+    QTest::newRow("long ASCII, 2nd copy") << QString(300, QLatin1Char('a')) << 2;
+    QTest::newRow("long ASCII, 10th copy") << QString(300, QLatin1Char('a')) << 10;
+    QTest::newRow("two-byte letters, 2nd copy") << QString(300, QChar(0xE9)) << 2;
+    QTest::newRow("two-byte letters, 10th copy") << QString(300, QChar(0xE9)) << 10;
+    QTest::newRow("four-byte letters, 10th copy") << clef.repeated(100) << 10;
+    QTest::newRow("short, 10th copy") << "Tower" << 10;
+}
+
+void SayAgainTest::copiesOfLongNamesFit() {
+    QFETCH(QString, station);
+    QFETCH(int, copies);
+    QTemporaryDir dir;
+    const QDateTime when(QDate(2026, 12, 7), QTime(14, 22, 7), Qt::UTC);
+    QString name;
+    for (int copy = 1; copy <= copies; ++copy) {
+        QString problem;
+        const QString path = TransmissionSaver::newFilePathIn(dir.path(), station, when,
+                                                              QStringLiteral("mp3"), problem);
+        QFile file(path);
+        // The file system takes it: no "File name too long".
+        QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::NewOnly),
+                 qPrintable(path + ": " + file.errorString()));
+        name = QFileInfo(path).fileName();
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), copies);
+    QVERIFY2(name.endsWith(QStringLiteral("Z (%1).mp3").arg(copies)), qPrintable(name));
+    QVERIFY(name.toUtf8().size() <= TransmissionSaver::kNameLimitBytes);
+    QVERIFY(QString::fromUtf8(name.toUtf8()) == name);  // no half a character
+    QVERIFY(name.startsWith(station.left(4)));
+}
+
+void SayAgainTest::savesSplitByStation_data() {
+    // Played in turn, each whole: "<station>/<recording>"; each file written
+    // after: "<station>.<extension>".
+    QTest::addColumn<QStringList>("stations");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("MP3, then AAC") << QStringList{"Tower/tower", "Approach/approach"}
+                                   << QStringList{"Tower.mp3", "Approach.aac"};
+    QTest::newRow("MP3, AAC, MP3") << QStringList{"Tower/tower", "Approach/approach", "Tower/tower"}
+                                   << QStringList{"Tower.mp3", "Approach.aac"};
+    QTest::newRow("two MP3 stations")
+        << QStringList{"Tower/tower", "Ground/ground"} << QStringList{"Tower.mp3", "Ground.mp3"};
+    QTest::newRow("two stations of one format")
+        << QStringList{"Tower/tower", "Kule/tower"} << QStringList{"Tower.mp3", "Kule.mp3"};
+    QTest::newRow("a station changes its format")
+        << QStringList{"Tower/tower", "Tower/approach"} << QStringList{"Tower.mp3", "Tower.aac"};
+}
+
+void SayAgainTest::savesSplitByStation() {
+    QFETCH(QStringList, stations);
+    QFETCH(QStringList, files);
+    struct Recording {
+        const char* path;
+        const char* extension;
+        double seconds;
+    };
+    const std::map<QString, Recording> recordings{
+        {"tower", {"/tower-mp3-8k.mp3", "mp3", 45.0}},
+        {"approach", {"/approach-aac-16k.aac", "aac", 45.1}},
+        {"ground", {"/ground-mp3-16k.mp3", "mp3", 30.8}},
+    };
+    AudioOutputChoice untimed;
+    untimed.kind = AudioOutputChoice::Kind::Null;
+    untimed.realTime = false;
+    ControllerHarness h(std::make_shared<EnginePlatform>(untimed));
+    h.controller->setReconnectWhenDropped(false);
+    for (const auto& [name, recording] : recordings) {
+        h.server.setScript(recording.path,
+                           loopback::Script::fromFile(
+                               std::string(ORVENTO_TRANSMISSION_TEST_RECORDINGS) + recording.path));
+    }
+    // Recorded all along: a file for each stream, named for its station.
+    QTemporaryDir recorded;
+    h.controller->replay().saver().setFolder(recorded.path());
+    h.controller->replay().setRecording(true);
+    QStringList recordedAs;
+    // Each stretch played: its file and where it ends on the history's clock.
+    std::vector<std::pair<qsizetype, double>> stretches;
+    QList<double> seconds(files.size(), 0);
+    double clock = 0;
+    for (const QString& played : stations) {
+        const QString station = played.section(QLatin1Char('/'), 0, 0);
+        const Recording& recording = recordings.at(played.section(QLatin1Char('/'), 1));
+        const qsizetype file = files.indexOf(station + QLatin1Char('.') + recording.extension);
+        QVERIFY(file >= 0);
+        const double began = clock;
+        clock += recording.seconds;
+        stretches.emplace_back(file, clock);
+        seconds[file] += recording.seconds;
+        recordedAs.append(station + QLatin1Char(' ') + recording.extension);
+        h.controller->chooseStation(Station{station, h.url(recording.path)});
+        h.controller->press();
+        QVERIFY(QTest::qWaitFor([&] { return h.controller->playState() == State::Idle; }, 30000));
+        // Its rows, found by the stream's end, come after.
+        const TransmissionListModel& list = h.controller->replay().transmissions();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return list.at(0).startSeconds > began && !list.at(0).inProgress; }, 10000));
+    }
+    h.controller->replay().setRecording(false);
+    QStringList recordedFiles;
+    for (const QString& name : QDir(recorded.path()).entryList(QDir::Files)) {
+        recordedFiles.append(name.section(QStringLiteral(" 20"), 0, 0) + QLatin1Char(' ') +
+                             name.section(QLatin1Char('.'), -1));
+    }
+    recordedFiles.sort();
+    recordedAs.sort();
+    QCOMPARE(recordedFiles, recordedAs);
+
+    QTemporaryDir dir;
+    TransmissionSaver& saver = h.controller->replay().saver();
+    saver.setFolder(dir.path());
+    QSignalSpy said(&saver, &TransmissionSaver::saved);
+
+    const auto check = [&](const QStringList& paths, const QList<double>& expected) {
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), files.size());
+        QCOMPARE(paths.size(), files.size());
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QString name = QFileInfo(paths[i]).fileName();
+            const QString station = files[i].section(QLatin1Char('.'), 0, 0);
+            const QString extension = files[i].section(QLatin1Char('.'), 1);
+            QVERIFY2(name.startsWith(station + QStringLiteral(" 20")) &&
+                         name.endsWith(QLatin1Char('.') + extension),
+                     qPrintable(name));
+            recordings::Pcm pcm;
+            std::string error;
+            QVERIFY2(recordings::decode(paths[i].toStdString(), pcm, error), error.c_str());
+            QVERIFY2(std::abs(pcm.seconds() - expected[i]) < 1.5,
+                     qPrintable(name + ": " + QString::number(pcm.seconds()) + " s, not " +
+                                QString::number(expected[i])));
+        }
+    };
+    // The last minute: the whole of each station, in its own file.
+    const TransmissionSaver::Outcome minute = saver.saveLastMinutes(1);
+    QVERIFY2(minute.problem.isEmpty(), qPrintable(minute.problem));
+    check(minute.paths, seconds);
+    QCOMPARE(said.count(), 1);
+    QCOMPARE(said.at(0).at(0).toStringList(), minute.paths);
+    QVERIFY(TransmissionSaver::savedText(minute.paths).contains(minute.paths.last()));
+
+    // Every transmission: again a file for each station, of its rows alone.
+    for (const QString& file : QDir(dir.path()).entryList(QDir::Files)) {
+        QVERIFY(QDir(dir.path()).remove(file));
+    }
+    const TransmissionListModel& list = h.controller->replay().transmissions();
+    QList<int> rows;
+    QList<double> heard(files.size(), 0);
+    for (int row = 0; row < list.rowCount(); ++row) {
+        rows.append(row);
+        const auto stretch = std::find_if(stretches.begin(), stretches.end(), [&](const auto& s) {
+            return list.at(row).startSeconds < s.second;
+        });
+        QVERIFY(stretch != stretches.end());
+        QVERIFY(files[stretch->first].startsWith(list.at(row).feed + QLatin1Char('.')));
+        heard[stretch->first] += list.at(row).durationSeconds + StationHistory::kLeadInSeconds;
+    }
+    const TransmissionSaver::Outcome chosen = saver.saveRows(rows);
+    QVERIFY2(chosen.problem.isEmpty(), qPrintable(chosen.problem));
+    check(chosen.paths, heard);
 }
 
 void SayAgainTest::sayAgainAcrossFeeds() {
@@ -251,6 +452,31 @@ void SayAgainTest::sayAgainAcrossFeeds() {
         }
         monitor.stop();
         QCOMPARE(all.rowCount(), 15);
+        // Saving rows of every station: a file for each, all of them said at once.
+        QTemporaryDir dir;
+        for (StationReplay* replay : {&h_->controller->replay(), &monitor.player(0).replay(),
+                                      &monitor.player(1).replay()}) {
+            replay->saver().setFolder(dir.path());
+        }
+        QSignalSpy said(&all, &AllTransmissions::saved);
+        const TransmissionSaver::Outcome saved = all.saveRows({0, 1, 2, 3, 4, 5, 14});
+        QVERIFY2(saved.problem.isEmpty(), qPrintable(saved.problem));
+        QCOMPARE(said.count(), 1);
+        QCOMPARE(saved.paths.size(), 3);
+        QCOMPARE(said.at(0).at(0).toStringList(), saved.paths);
+        QStringList names = QDir(dir.path()).entryList(QDir::Files);
+        QCOMPARE(names.size(), 3);
+        for (const QString& station : {towerTitle()
+                                           .replace(QLatin1Char(':'), QLatin1Char('_'))
+                                           .replace(QLatin1Char('/'), QLatin1Char('_')),
+                                       QStringLiteral("Ground"), QStringLiteral("Approach")}) {
+            QCOMPARE(names
+                         .filter(QRegularExpression(QLatin1Char('^') +
+                                                    QRegularExpression::escape(station) +
+                                                    QStringLiteral(" 20.*Z\\.mp3$")))
+                         .size(),
+                     1);
+        }
         monitor.setMute(0, true);  // the listener's, kept through the replays
         for (int row = 0; row < all.rowCount(); ++row) {
             const QModelIndex at = all.index(row);
